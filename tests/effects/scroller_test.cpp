@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 
 #include "tests/support/test_screen.h"
+#include "toolkit/draw.h"
 
 namespace {
 
@@ -187,6 +190,127 @@ TEST(ScrollerDraw, TwiceWithoutAdvanceDrawsTheSame) {
   EXPECT_EQ(s->ywave->pos, 60);
   scroller_draw(s.get());
   EXPECT_EQ(rows(screen.get()), first);
+}
+
+// The documented walk, column by column on the scroller's own cursors, which it then
+// puts back: what scroller_draw must draw, whatever the cursors hold.
+void walk_draw(const WaveScroller* s) {
+  Screen* screen = s->screen;
+  const int32_t text_pos = s->text->pos, xwave_pos = s->xwave->pos, ywave_pos = s->ywave->pos;
+  for (int32_t i = 0; i < screen->width; ++i) {
+    char c;
+    int32_t dx, dy;
+    std::memcpy(&c, cursor_current(s->text), 1);
+    std::memcpy(&dx, cursor_current(s->xwave), 4);
+    std::memcpy(&dy, cursor_current(s->ywave), 4);
+    const int64_t column = int64_t{s->x} + i + dx;
+    const int64_t row = int64_t{s->y} + dy;
+    if (column >= 0 && column < screen->width && row >= 0 && row < screen->height) {
+      draw_char(screen, static_cast<int32_t>(column), static_cast<int32_t>(row), c);
+    }
+    cursor_step(s->text);
+    cursor_step(s->xwave);
+    cursor_step(s->ywave);
+  }
+  s->text->pos = text_pos;
+  s->xwave->pos = xwave_pos;
+  s->ywave->pos = ywave_pos;
+}
+
+// A cursor of a walk case: table, element size, count, position, step.
+struct CursorCase {
+  const void* table;
+  int32_t elem_size, count, pos, step;
+};
+
+// Which of the scroller's fields hold one and the same cursor.
+enum class Shared { none, waves, text_and_xwave, all };
+
+TEST(ScrollerDraw, DrawsWhatTheColumnByColumnWalkDraws) {
+  // 64 entries of mixed offsets, and room on both sides for positions written out of
+  // range; `middle` is entry 0 of a cursor bound there.
+  std::array<int32_t, 192> wide{};
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    wide[i] = static_cast<int32_t>((i * 37) % 23) - 11;
+  }
+  const int32_t* middle = wide.data() + 64;
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const char* text = letters + 20;
+
+  struct Case {
+    const char* name;
+    int32_t width, height, x, y;
+    CursorCase text, xwave, ywave;
+    Shared shared;
+  };
+  const CursorCase default_x{xwave_table.data(), 4, 42, 0, 1};
+  const CursorCase default_y{ywave_table.data(), 4, 118, 0, 1};
+  const Case cases[] = {
+      {"defaults", 80, 25, 0, 12, {text, 1, 31, 0, 1}, default_x, default_y, Shared::none},
+      {"positions inside", 80, 25, 3, 12, {text, 1, 31, 5, 1}, {xwave_table.data(), 4, 42, 17, 1},
+       {ywave_table.data(), 4, 118, 60, 1}, Shared::none},
+      {"last positions", 50, 9, 0, 4, {text, 1, 31, 30, 1}, {xwave_table.data(), 4, 42, 41, 1},
+       {ywave_table.data(), 4, 118, 117, 1}, Shared::none},
+      {"negative steps", 200, 9, -5, 4, {text, 1, 31, 2, -1}, {middle, 4, 64, 0, -3},
+       {middle, 4, 13, 12, -12}, Shared::none},
+      {"steps beyond the count", 120, 30, 10, 15, {text, 1, 31, 7, 100}, {middle, 4, 64, 9, -85},
+       {middle, 4, 40, 39, 237}, Shared::none},
+      {"extreme steps", 90, 30, 0, 15, {text, 1, 42, 0, 2147483647},
+       {middle, 4, 64, 63, -2147483647 - 1}, {middle, 4, 7, 3, 2147483647}, Shared::none},
+      {"no steps", 40, 30, 0, 15, {text, 1, 31, 4, 0}, {middle, 4, 64, 9, 0}, {middle, 4, 40, 2, 0},
+       Shared::none},
+      {"one element", 30, 30, 0, 15, {text, 1, 1, 0, 5}, {middle, 4, 1, 0, -2}, {middle, 4, 1, 0, 1},
+       Shared::none},
+      {"positions written out of range", 70, 30, 0, 15, {text, 1, 10, 25, 1},
+       {middle, 4, 20, -30, 3}, {middle, 4, 16, 40, -1}, Shared::none},
+      {"wider elements", 60, 30, 0, 15, {text, 2, 20, 3, 1}, {middle, 8, 30, 1, 1},
+       {middle, 12, 18, 5, 2}, Shared::none},
+      {"text over a wave table", 60, 30, 0, 15, {middle, 4, 50, 0, 1}, default_x, default_y,
+       Shared::none},
+      {"counts below one stand still", 40, 30, 0, 15, {text, 1, 0, 3, 1}, {middle, 4, -4, 2, 5},
+       {middle, 4, 0, -1, -2}, Shared::none},
+      {"one cursor for both waves", 100, 30, 0, 15, {text, 1, 31, 0, 1}, {middle, 4, 61, 5, 2},
+       {}, Shared::waves},
+      {"one cursor for text and column wave", 100, 30, 0, 15, {middle, 4, 61, 5, 3}, {},
+       default_y, Shared::text_and_xwave},
+      {"one cursor for all three", 100, 30, 0, 15, {middle, 4, 57, 50, -7}, {}, {}, Shared::all},
+      {"one cell", 1, 1, 0, 0, {text, 1, 31, 0, 1}, default_x, default_y, Shared::none},
+      {"one column", 1, 12, 0, 6, {text, 1, 31, 9, 1}, default_x, default_y, Shared::none},
+  };
+  for (const Case& k : cases) {
+    TestScreen walked(k.width, k.height);
+    TestScreen drawn(k.width, k.height);
+    ScrollerHolder s = make_scroller();
+    s->x = k.x;
+    s->y = k.y;
+    const auto bind = [](TableCursor* cursor, const CursorCase& c) {
+      cursor_init(cursor, c.table, c.elem_size, c.count, c.step);
+      cursor->pos = c.pos;
+    };
+    bind(s->text, k.text);
+    bind(s->xwave, k.xwave);
+    bind(s->ywave, k.ywave);
+    TableCursor* const own_xwave = s->xwave;
+    TableCursor* const own_ywave = s->ywave;
+    if (k.shared == Shared::waves) s->ywave = s->xwave;
+    if (k.shared == Shared::text_and_xwave) s->xwave = s->text;
+    if (k.shared == Shared::all) s->xwave = s->ywave = s->text;
+
+    for (TestScreen* screen : {&walked, &drawn}) screen_clear(screen->get(), '.');
+    s->screen = walked.get();
+    walk_draw(s.get());
+    s->screen = drawn.get();
+    scroller_draw(s.get());
+    EXPECT_EQ(rows(drawn.get()), rows(walked.get())) << k.name;
+    EXPECT_NE(rows(drawn.get()), Rows(static_cast<std::size_t>(k.height),
+                                      std::string(static_cast<std::size_t>(k.width), '.')))
+        << k.name << ": draws nothing, so compares nothing";
+    s->xwave = own_xwave;
+    s->ywave = own_ywave;
+    EXPECT_EQ(s->text->pos, k.text.pos) << k.name;
+    EXPECT_EQ(s->xwave->pos, k.xwave.pos) << k.name;
+    EXPECT_EQ(s->ywave->pos, k.ywave.pos) << k.name;
+  }
 }
 
 struct Steps {
