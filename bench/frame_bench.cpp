@@ -1,10 +1,9 @@
 // One pass of the frame loop without its pause: clear, draw the scene, print, advance.
-// The print goes to /dev/null through a stream buffer of one whole frame, as in the
-// program, so the cost is that of composing the frame's bytes and one write(2).
+// The print goes to /dev/null through an unbuffered stream, as in the program, so the
+// cost is that of composing the frame's bytes and one write(2).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <vector>
 
 #include "intro/scene.h"
 #include "toolkit/screen.h"
@@ -19,8 +18,7 @@ void frame(benchmark::State& state) {
   scene_setup();
 
   std::FILE* sink = std::fopen("/dev/null", "w");
-  std::vector<char> buffer(screen_frame_size(screen));
-  std::setvbuf(sink, buffer.data(), _IOFBF, buffer.size());
+  std::setvbuf(sink, nullptr, _IONBF, 0);
 
   for (auto _ : state) {
     screen_clear(screen, 32);

@@ -36,22 +36,16 @@ namespace {
          static_cast<int>(screen_height));
 }
 
-// Gives out_stream a buffer of its own that holds a whole frame, so that each frame's
-// flush reaches the terminal or pipe in one write and is never seen half-drawn (up to
-// the 2147479552 bytes that Linux moves in one write; larger frames need more). ISO C
-// allows setvbuf only before other use of the stream; glibc honours it after the
+// Takes out_stream's buffer away for the frames: screen_print hands each frame over
+// whole in one fwrite, which an unbuffered glibc stream passes to one write(2) straight
+// from the Screen's bytes, so a frame reaches the terminal or pipe at once and is never
+// seen half-drawn (up to the 2147479552 bytes that Linux moves in one write; larger
+// frames need more). A buffer of one frame would cost a copy of every frame into it.
+// ISO C allows setvbuf only before other use of the stream; glibc honours it after the
 // dialogue's output once that has been flushed.
-bool buffer_whole_frames(const Screen* screen) {
-  const std::size_t size = screen_frame_size(screen);
-  char* buffer = static_cast<char*>(std::malloc(size));
-  if (buffer == nullptr) return false;
+void write_frames_unbuffered() {
   std::fflush(out_stream);
-  if (std::setvbuf(out_stream, buffer, _IOFBF, size) != 0) return false;
-  // glibc leaves a stream whose buffer is replaced after use looking full until its
-  // first flush, which would split the first frame in two writes; a seek to where the
-  // stream stands (failing harmlessly on a pipe or terminal) puts it back in order.
-  std::fseek(out_stream, 0, SEEK_CUR);
-  return true;
+  std::setvbuf(out_stream, nullptr, _IONBF, 0);
 }
 
 }  // namespace
@@ -84,7 +78,7 @@ void intro_main() {
   }
   screen_resize(screen, screen_width, screen_height);
   if (screen->cells.empty()) refuse_memory("the cells");
-  if (!buffer_whole_frames(screen)) refuse_memory("the output buffer");
+  write_frames_unbuffered();
   try {
     scene_setup();
   } catch (const std::bad_alloc&) {

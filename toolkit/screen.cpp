@@ -1,7 +1,6 @@
 #include "toolkit/screen.h"
 
-#include <algorithm>
-#include <array>
+#include <bit>
 #include <limits>
 #include <new>
 
@@ -16,6 +15,7 @@ Screen* screen_create() {
 
 void screen_resize(Screen* screen, int32_t width, int32_t height) {
   std::vector<int32_t>().swap(screen->cells);
+  std::vector<char>().swap(screen->frame);
   screen->width = 0;
   screen->height = 0;
   if (width < 1 || height < 1) return;
@@ -23,7 +23,10 @@ void screen_resize(Screen* screen, int32_t width, int32_t height) {
   if (count > std::numeric_limits<int32_t>::max()) return;
   try {
     screen->cells.assign(static_cast<std::size_t>(count), 32);
+    // A frame in film output has exactly as many bytes as the Screen has cells.
+    screen->frame.resize(static_cast<std::size_t>(count));
   } catch (const std::bad_alloc&) {
+    std::vector<int32_t>().swap(screen->cells);
     return;
   }
   screen->width = width;
@@ -31,6 +34,7 @@ void screen_resize(Screen* screen, int32_t width, int32_t height) {
 }
 
 void screen_clear(Screen* screen, int32_t value) {
+#pragma GCC unroll 4  // four vectors a pass, so the loop's own counting costs less
   for (int32_t& cell : screen->cells) cell = value;
 }
 
@@ -46,53 +50,27 @@ std::size_t screen_frame_size(const Screen* screen) {
   return static_cast<std::size_t>(screen->width) * static_cast<std::size_t>(screen->height);
 }
 
-namespace {
-
-// Collects bytes in a small fixed block and hands them to the stream in large pieces;
-// with a stream buffer of one frame or more the whole frame leaves in one write.
-class ChunkWriter {
- public:
-  explicit ChunkWriter(std::FILE* stream) : stream_(stream) {}
-  void put(char byte) {
-    if (used_ == chunk_.size()) drain();
-    chunk_[used_++] = byte;
-  }
-  // Each cell as its low-order byte, copied a block at a time.
-  void put_cells(const int32_t* cells, std::size_t count) {
-    while (count > 0) {
-      if (used_ == chunk_.size()) drain();
-      const std::size_t n = std::min(count, chunk_.size() - used_);
-      // Through locals: a char store may alias any member, which would reload them all.
-      char* out = chunk_.data() + used_;
-      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(cells[i] & 0xff);
-      used_ += n;
-      cells += n;
-      count -= n;
-    }
-  }
-  void drain() {
-    std::fwrite(chunk_.data(), 1, used_, stream_);
-    used_ = 0;
-  }
-
- private:
-  std::FILE* stream_;
-  std::array<char, 4096> chunk_;  // filled before it is read; no need to clear it
-  std::size_t used_ = 0;
-};
-
-}  // namespace
-
 void screen_print(Screen* screen, std::FILE* stream) {
-  ChunkWriter out(stream);
-  out.put('\n');
-  const std::size_t width = static_cast<std::size_t>(screen->width);
-  for (int32_t y = 0; y < screen->height; ++y) {
-    // The last column is never printed, so a row as wide as the terminal never wraps.
-    out.put_cells(screen->cells.data() + static_cast<std::size_t>(y) * width, width - 1);
-    if (y + 1 < screen->height) out.put('\n');
+  std::vector<char>& frame = screen->frame;
+  if (frame.empty()) {
+    std::fputc('\n', stream);  // an empty Screen: the frame's newline alone
+  } else {
+    // Byte i of the frame shows cell i - 1: the opening newline shifts every row by one,
+    // so the newlines fall at the multiples of the width, on the bytes of each row's
+    // last cell, which is never printed. A cell's low-order byte is read where it lies.
+    constexpr std::size_t low = std::endian::native == std::endian::little ? 0 : 3;
+    const unsigned char* cell_bytes =
+        reinterpret_cast<const unsigned char*>(screen->cells.data()) + low;
+    char* out = frame.data();
+    const std::size_t size = frame.size();
+    const std::size_t width = static_cast<std::size_t>(screen->width);
+#pragma GCC unroll 4  // four vectors a pass, so the loop's own counting costs less
+    for (std::size_t i = 1; i < size; ++i) {
+      out[i] = static_cast<char>(cell_bytes[(i - 1) * sizeof(int32_t)]);
+    }
+    for (std::size_t i = 0; i < size; i += width) out[i] = '\n';
+    std::fwrite(out, 1, size, stream);
   }
-  out.drain();
   std::fflush(stream);
   // Past 2147483647 the count goes on at 2, the value of 2^31 modulo 6, so that readers
   // pacing themselves every second or third frame keep their rhythm without overflow.

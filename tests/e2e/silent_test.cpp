@@ -235,8 +235,8 @@ TEST(SilentSize, MemoryThatCannotBeHadIsRefused) {
   const std::vector<MemoryCase> cases = {
       // 6.4 GB of cells in 1 GiB.
       {"40000", "40000", "1048576", "the cells"},
-      // 400 MB of cells fit in 460 MiB; the 100 MB frame buffer then does not.
-      {"10000", "10000", "471040", "the output buffer"},
+      // 400 MB of cells fit in 460 MiB; with the frame's 100 MB beside them they do not.
+      {"10000", "10000", "471040", "the cells"},
   };
   for (const MemoryCase& c : cases) {
     Launch launch;
