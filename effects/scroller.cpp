@@ -1,6 +1,8 @@
 #include "effects/scroller.h"
 
+#include <cstddef>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "toolkit/draw.h"
@@ -20,10 +22,42 @@ CursorHolder wave_cursor(const std::array<int32_t, N>& table) {
   return cursor;
 }
 
-int32_t current_offset(const TableCursor* cursor) {
-  int32_t value;
-  std::memcpy(&value, cursor_current(cursor), sizeof value);
-  return value;
+// A cursor's way across the window, walked without touching the cursor. Every column
+// moves it by the same amount modulo its count, reduced once per draw, so that a step
+// costs one addition and at most one subtraction.
+struct Walk {
+  const std::byte* table;
+  int64_t elem_size;
+  int64_t pos;
+  int64_t move;   // in 0 .. bound - 1
+  int64_t bound;  // the count; for a count below 1, which never moves, out of reach
+};
+
+// fields: how many of the scroller's fields hold the cursor, each stepping it once.
+Walk walk_of(const TableCursor* cursor, int32_t fields) {
+  Walk walk{cursor->table, cursor->elem_size, cursor->pos, 0, std::numeric_limits<int64_t>::max()};
+  if (cursor->count >= 1) {
+    walk.bound = cursor->count;
+    walk.move = int64_t{cursor->step} * fields % walk.bound;
+    if (walk.move < 0) walk.move += walk.bound;
+  }
+  return walk;
+}
+
+// The first move starts from wherever a user left pos, so it is the cursor's own.
+void walk_first_step(Walk& walk, const TableCursor* cursor, int32_t fields) {
+  TableCursor stepped = *cursor;
+  for (int32_t k = 0; k < fields; ++k) cursor_step(&stepped);
+  walk.pos = stepped.pos;
+}
+
+const std::byte* walk_current(const Walk& walk) {
+  return walk.table + walk.pos * walk.elem_size;
+}
+
+void walk_step(Walk& walk) {
+  walk.pos += walk.move;
+  if (walk.pos >= walk.bound) walk.pos -= walk.bound;
 }
 
 }  // namespace
@@ -47,32 +81,47 @@ WaveScroller* scroller_create() {
 }
 
 void scroller_draw(const WaveScroller* scroller) {
-  Screen* screen = scroller->screen;
-  TableCursor* text = scroller->text;
-  TableCursor* xwave = scroller->xwave;
-  TableCursor* ywave = scroller->ywave;
-  const int32_t text_pos = text->pos;
-  const int32_t xwave_pos = xwave->pos;
-  const int32_t ywave_pos = ywave->pos;
+  const TableCursor* text = scroller->text;
+  const TableCursor* xwave = scroller->xwave;
+  const TableCursor* ywave = scroller->ywave;
+  // A cursor held by two or three of the fields steps once for each, every column.
+  const int32_t text_fields = 1 + (xwave == text) + (ywave == text);
+  const int32_t xwave_fields = xwave == text ? text_fields : 1 + (ywave == xwave);
+  const int32_t ywave_fields = ywave == text ? text_fields : ywave == xwave ? xwave_fields : 1;
+  Walk text_walk = walk_of(text, text_fields);
+  Walk xwave_walk = walk_of(xwave, xwave_fields);
+  Walk ywave_walk = walk_of(ywave, ywave_fields);
 
+  Screen* screen = scroller->screen;
   const int32_t w = screen->width;
-  for (int32_t i = 0; i < w; ++i) {
+  const int32_t h = screen->height;
+  const int64_t left = scroller->x;
+  const int64_t top = scroller->y;
+  const auto draw_column = [&](int32_t i) {
     char c;
-    std::memcpy(&c, cursor_current(text), 1);
+    int32_t dx;
+    int32_t dy;
+    std::memcpy(&c, walk_current(text_walk), 1);
+    std::memcpy(&dx, walk_current(xwave_walk), sizeof dx);
+    std::memcpy(&dy, walk_current(ywave_walk), sizeof dy);
     // In 64 bits neither sum can overflow, whatever the position and the offsets.
-    const int64_t column = int64_t{scroller->x} + i + current_offset(xwave);
-    const int64_t row = int64_t{scroller->y} + current_offset(ywave);
-    if (column >= 0 && column < w && row >= 0 && row < screen->height) {
+    const int64_t column = left + i + dx;
+    const int64_t row = top + dy;
+    if (column >= 0 && column < w && row >= 0 && row < h) {
       draw_char(screen, static_cast<int32_t>(column), static_cast<int32_t>(row), c);
     }
-    cursor_step(text);
-    cursor_step(xwave);
-    cursor_step(ywave);
+  };
+  if (w < 1) return;
+  draw_column(0);
+  walk_first_step(text_walk, text, text_fields);
+  walk_first_step(xwave_walk, xwave, xwave_fields);
+  walk_first_step(ywave_walk, ywave, ywave_fields);
+  for (int32_t i = 1; i < w; ++i) {
+    draw_column(i);
+    walk_step(text_walk);
+    walk_step(xwave_walk);
+    walk_step(ywave_walk);
   }
-
-  text->pos = text_pos;
-  xwave->pos = xwave_pos;
-  ywave->pos = ywave_pos;
 }
 
 void scroller_advance(WaveScroller* scroller) {
