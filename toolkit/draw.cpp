@@ -97,16 +97,21 @@ void draw_line(Screen* screen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, c
     first = std::max(first, major_start - (major_size - 1));
     last = std::min(last, major_start + 1);
   }
+  // The range keeps the major coordinate on the Screen, so of the clipping rule only the
+  // minor half is left to each point. Locals, not the Screen's fields, hold the size:
+  // a cell store could otherwise be taken for a change to them.
+  int32_t* cells = screen->cells.data();
+  const int64_t minor_size = columns_major ? h : w;
+  const int64_t major_stride = columns_major ? 1 : w;  // cells from one major step to the next
+  const int64_t minor_stride = columns_major ? w : 1;
+  const int32_t value = static_cast<signed char>(c);
+  int64_t major = major_start + major_dir * first;
   int64_t acc = acc_start + slope * first;
-  for (int64_t k = first; k < last; ++k) {
-    const int64_t major = major_start + major_dir * k;
+  for (int64_t n = last - first; n > 0; --n) {
     // >> on a negative value is arithmetic (C++20): it rounds towards minus infinity.
     const int64_t minor = acc >> 16;
-    if (columns_major) {
-      put_clipped(screen, major, minor, c);
-    } else {
-      put_clipped(screen, minor, major, c);
-    }
+    if (minor >= 0 && minor < minor_size) cells[major * major_stride + minor * minor_stride] = value;
+    major += major_dir;
     acc += slope;
   }
 }
