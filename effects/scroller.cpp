@@ -35,7 +35,8 @@ struct Walk {
 
 // fields: how many of the scroller's fields hold the cursor, each stepping it once.
 Walk walk_of(const TableCursor* cursor, int32_t fields) {
-  Walk walk{cursor->table, cursor->elem_size, cursor->pos, 0, std::numeric_limits<int64_t>::max()};
+  Walk walk{cursor->table, cursor->elem_size, cursor->pos, 0,
+            std::numeric_limits<int64_t>::max()};
   if (cursor->count >= 1) {
     walk.bound = cursor->count;
     walk.move = int64_t{cursor->step} * fields % walk.bound;
@@ -97,7 +98,7 @@ void scroller_draw(const WaveScroller* scroller) {
   const int32_t h = screen->height;
   const int64_t left = scroller->x;
   const int64_t top = scroller->y;
-  const auto draw_column = [&](int32_t i) {
+  const auto show_column = [&](int32_t i) {
     char c;
     int32_t dx;
     int32_t dy;
@@ -112,12 +113,12 @@ void scroller_draw(const WaveScroller* scroller) {
     }
   };
   if (w < 1) return;
-  draw_column(0);
+  show_column(0);
   walk_first_step(text_walk, text, text_fields);
   walk_first_step(xwave_walk, xwave, xwave_fields);
   walk_first_step(ywave_walk, ywave, ywave_fields);
   for (int32_t i = 1; i < w; ++i) {
-    draw_column(i);
+    show_column(i);
     walk_step(text_walk);
     walk_step(xwave_walk);
     walk_step(ywave_walk);

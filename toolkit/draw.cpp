@@ -110,7 +110,9 @@ void draw_line(Screen* screen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, c
   for (int64_t n = last - first; n > 0; --n) {
     // >> on a negative value is arithmetic (C++20): it rounds towards minus infinity.
     const int64_t minor = acc >> 16;
-    if (minor >= 0 && minor < minor_size) cells[major * major_stride + minor * minor_stride] = value;
+    if (minor >= 0 && minor < minor_size) {
+      cells[major * major_stride + minor * minor_stride] = value;
+    }
     major += major_dir;
     acc += slope;
   }
