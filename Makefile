@@ -27,7 +27,11 @@ test-asan:
 	cmake --build --preset asan
 	ctest --preset asan
 
+# Instructions per frame and per cell, counted by callgrind with the clock frozen, then
+# the frame benchmark's timings.
 bench: build
+	tools/install-deps.sh bench
+	bench/callgrind_frame.sh --functions build/release/bin/intro_silent 80x25 200x60 1000x500
 	build/release/bin/frame_bench
 
 clean:

@@ -1,46 +1,87 @@
 #!/usr/bin/env bash
-# Instructions per frame of intro_silent, counted by callgrind at a given size with no
-# pause between frames. Two figures: the loop's four calls (clear, draw, print, advance)
-# divided by the frames printed, and the growth of the whole run's total from N to 2N
-# frames divided by the frames added. The frame counts are the calls of screen_print,
-# so the frames the program runs ahead of the reader do not skew either figure.
-# Usage: bench/callgrind_frame.sh PATH/TO/intro_silent [WIDTH HEIGHT [N]]
+# Instructions per frame and per cell of intro_silent, counted by callgrind with no pause
+# between frames and the clock frozen at 2026-01-01 00:00:00 UTC (the scene's random
+# draws follow the clock, so every run draws the same frames). A frame's cost is the
+# growth of the whole run's total from N to 2N frames divided by the frames added, so
+# start-up cancels. Frames are counted as calls of fflush: one per frame, and a fixed
+# number in the dialogue, which the difference also cancels.
+# Usage: bench/callgrind_frame.sh [--functions] PATH/TO/intro_silent [WIDTHxHEIGHT ...]
+# Sizes default to 80x25. --functions adds each function's own instructions per frame.
 set -euo pipefail
-program=${1:?usage: $0 PATH/TO/intro_silent [WIDTH HEIGHT [N]]}
-width=${2:-80}
-height=${3:-25}
-frames=${4:-100}
+functions=0
+if [ "${1:-}" = --functions ]; then
+  functions=1
+  shift
+fi
+program=${1:?usage: $0 [--functions] PATH/TO/intro_silent [WIDTHxHEIGHT ...]}
+shift
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(80x25)
+
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
+faketime_library=
+for candidate in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
+  [ -r "$candidate" ] && faketime_library=$candidate && break
+done
+[ -n "$faketime_library" ] || { echo "libfaketime is not installed" >&2; exit 1; }
+
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-# Prints: frames, instructions in the loop's four calls, total instructions.
+# Runs the program under callgrind until the reader has taken about n frames; the
+# reader then leaves, SIGPIPE ends the program, and callgrind still writes its counts.
+# Prints: frames flushed (dialogue included), total instructions.
 measure() {
-  local n=$1 out=$dir/callgrind.$1
-  # The reader leaves after n frames (the dialogue is under 2 KiB); SIGPIPE then ends the
-  # program, and callgrind still writes its counts.
+  local width=$1 height=$2 n=$3 out=$dir/callgrind.$1x$2.$3
   printf '5\n%s\n%s\n5\n2000000\n' "$width" "$height" |
-    valgrind --tool=callgrind --compress-strings=no --compress-pos=no \
+    env LD_PRELOAD="$faketime_library" TZ=UTC FAKETIME="2026-01-01 00:00:00" \
+      FAKETIME_DONT_FAKE_MONOTONIC=1 \
+      valgrind --tool=callgrind --compress-strings=no --compress-pos=no \
       --callgrind-out-file="$out" "$program" 2>/dev/null |
     head -c $((2048 + n * width * height)) >/dev/null || true
   awk '
-    /^fn=/ { in_main = ($0 == "fn=intro_main()") }
-    /^cfn=/ { callee = substr($0, 5) }
-    /^calls=/ { split(substr($0, 7), c, " "); pending = c[1]; next }
-    pending != "" {
-      if (in_main && callee ~ /^(screen_clear|scene_draw|screen_print|scene_advance)\(/) {
-        loop += $2
-        if (callee ~ /^screen_print\(/) printed += pending
-      }
-      pending = ""
-    }
+    /^cfn=/ { flush = ($0 == "cfn=fflush") }
+    /^calls=/ && flush { split(substr($0, 7), c, " "); flushes += c[1]; flush = 0 }
     /^totals:/ { total = $2 }
-    END { print printed, loop, total }
+    END { print flushes, total }
   ' "$out"
 }
 
-read -r f1 loop1 total1 < <(measure "$frames")
-read -r f2 loop2 total2 < <(measure $((2 * frames)))
-echo "intro_silent at ${width} x ${height}, frames printed: $f1 and $f2"
-echo "loop calls per frame: $((loop1 / f1)) and $((loop2 / f2)) instructions"
-echo "total growth per added frame: $(((total2 - total1) / (f2 - f1))) instructions"
+# Each function's own instructions in a run: count, then file:function.
+own_counts() {
+  callgrind_annotate --inclusive=no --threshold=100 "$1" |
+    awk 'match($0, /^ *[0-9,]+ \( *[0-9.]+%\)  /) {
+           count = $1; gsub(",", "", count)
+           name = substr($0, RLENGTH + 1); sub(/ \[[^]]*\]$/, "", name)
+           print count "\t" name }'
+}
+
+for size in "${sizes[@]}"; do
+  width=${size%x*}
+  height=${size#*x}
+  cells=$((width * height))
+  # Enough frames that the small sizes add up to some hundred thousand cells.
+  frames=$((200000 / cells))
+  [ "$frames" -ge 20 ] || frames=20
+  read -r f1 total1 < <(measure "$width" "$height" "$frames")
+  read -r f2 total2 < <(measure "$width" "$height" $((2 * frames)))
+  if [ "$f2" -le "$f1" ]; then
+    echo "intro_silent at $width x $height: no frames counted" >&2
+    exit 1
+  fi
+  awk -v w="$width" -v h="$height" -v f1="$f1" -v f2="$f2" -v t1="$total1" -v t2="$total2" '
+    BEGIN {
+      per_frame = (t2 - t1) / (f2 - f1)
+      printf "intro_silent at %d x %d: %.0f instructions per frame, %.2f per cell (%d more frames)\n",
+        w, h, per_frame, per_frame / (w * h), f2 - f1
+    }'
+  if [ "$functions" = 1 ]; then
+    # The functions whose own count grows by at least 0.5 % of a frame.
+    join -t $'\t' -1 2 -2 2 -a 2 -e 0 -o 1.1,2.1,0 \
+      <(own_counts "$dir/callgrind.${width}x${height}.$frames" | sort -t $'\t' -k 2) \
+      <(own_counts "$dir/callgrind.${width}x${height}.$((2 * frames))" | sort -t $'\t' -k 2) |
+      awk -F '\t' -v added=$((f2 - f1)) -v t=$((total2 - total1)) '
+        { growth = ($2 - $1) / added; if (growth * added >= 0.005 * t) printf "%10.0f  %s\n", growth, $3 }' |
+      sort -rn
+  fi
+done
