@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -104,9 +107,19 @@ struct Streams {
   bool error_open = true;
 };
 
+// Standard output goes to the sink when there is one, else into the outcome.
+void deliver(const std::string& chunk, const OutputSink& sink, Outcome& outcome) {
+  outcome.out_size += chunk.size();
+  if (sink) {
+    sink(chunk);
+  } else {
+    outcome.out += chunk;
+  }
+}
+
 // One poll round of at most `wait`: writes pending input, reads what has arrived.
 void pump(Streams& streams, const std::string& input, std::size_t& written, bool close_input,
-          Fd& input_fd, Outcome& outcome, milliseconds wait) {
+          Fd& input_fd, Outcome& outcome, const OutputSink& sink, milliseconds wait) {
   pollfd fds[3];
   nfds_t count = 0;
   const bool want_write = streams.input >= 0 && written < input.size();
@@ -137,7 +150,9 @@ void pump(Streams& streams, const std::string& input, std::size_t& written, bool
     }
     if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       if (fds[i].fd == streams.output && streams.output_open) {
-        streams.output_open = drain(streams.output, outcome.out);
+        std::string chunk;
+        streams.output_open = drain(streams.output, chunk);
+        deliver(chunk, sink, outcome);
       } else if (fds[i].fd == streams.error && streams.error_open) {
         streams.error_open = drain(streams.error, outcome.err);
       }
@@ -147,12 +162,17 @@ void pump(Streams& streams, const std::string& input, std::size_t& written, bool
 
 bool reap(pid_t pid, Outcome& outcome, bool block) {
   int status = 0;
+  rusage usage{};
   pid_t r;
   do {
-    r = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+    r = ::wait4(pid, &status, block ? 0 : WNOHANG, &usage);
   } while (r < 0 && errno == EINTR);
-  if (r < 0) fail("waitpid");
+  if (r < 0) fail("wait4");
   if (r == 0) return false;
+  const auto time = [](const timeval& t) {
+    return milliseconds{t.tv_sec * 1000 + t.tv_usec / 1000};
+  };
+  outcome.cpu = time(usage.ru_utime) + time(usage.ru_stime);
   if (WIFEXITED(status)) {
     outcome.exited = true;
     outcome.exit_code = WEXITSTATUS(status);
@@ -162,9 +182,20 @@ bool reap(pid_t pid, Outcome& outcome, bool block) {
   return true;
 }
 
+// The write(2) calls a running process has made, or -1 when it cannot be read.
+long write_calls(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscw:") return value;
+  }
+  return -1;
+}
+
 }  // namespace
 
-Outcome run(const Launch& launch, const Stop& stop) {
+Outcome run(const Launch& launch, const Stop& stop, const OutputSink& sink) {
   // A child that dies while its input is still being written must not take us along.
   ::signal(SIGPIPE, SIG_IGN);
 
@@ -188,15 +219,28 @@ Outcome run(const Launch& launch, const Stop& stop) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  const int child_in = launch.wiring == Wiring::pipes ? input_read.get() : terminal_child.get();
-  const int child_out = launch.wiring == Wiring::pipes ? output_write.get() : terminal_child.get();
-  if (launch.wiring == Wiring::pipes && !launch.input_path.empty()) {
+  const bool pipes = launch.wiring == Wiring::pipes;
+  const bool controlling = launch.wiring == Wiring::controlling_terminal;
+  const int child_in = pipes ? input_read.get() : terminal_child.get();
+  const int child_out = pipes ? output_write.get() : terminal_child.get();
+  // The slave opened by its name in the new session becomes its controlling terminal.
+  const std::string slave_name = controlling ? ::ptsname(terminal.get()) : "";
+  if (controlling) {
+    posix_spawn_file_actions_addopen(&actions, 0, slave_name.c_str(), O_RDWR, 0);
+  } else if (pipes && !launch.input_path.empty()) {
     posix_spawn_file_actions_addopen(&actions, 0, launch.input_path.c_str(), O_RDONLY, 0);
   } else {
     posix_spawn_file_actions_adddup2(&actions, child_in, 0);
   }
-  posix_spawn_file_actions_adddup2(&actions, child_out, 1);
+  if (controlling) {
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  } else if (pipes && !launch.output_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, launch.output_path.c_str(), O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, child_out, 1);
+  }
   posix_spawn_file_actions_adddup2(&actions, error_write.get(), 2);
+  for (const int fd : launch.closed_descriptors) posix_spawn_file_actions_addclose(&actions, fd);
   if (!launch.directory.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, launch.directory.c_str());
   }
@@ -208,13 +252,16 @@ Outcome run(const Launch& launch, const Stop& stop) {
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGHUP);
   sigset_t empty;
   sigemptyset(&empty);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &empty);
+  // A new session is also a new process group, led by the child.
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(
+      &attributes, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                      (controlling ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP)));
 
   std::vector<std::string> argv_strings{launch.program};
   argv_strings.insert(argv_strings.end(), launch.arguments.begin(), launch.arguments.end());
@@ -241,7 +288,7 @@ Outcome run(const Launch& launch, const Stop& stop) {
 
   Streams streams;
   Fd* input_owner = nullptr;
-  if (launch.wiring == Wiring::pipes) {
+  if (pipes) {
     streams.input = input_write.get();
     streams.output = output_read.get();
     input_owner = &input_write;
@@ -253,7 +300,7 @@ Outcome run(const Launch& launch, const Stop& stop) {
   if (streams.input >= 0) set_nonblocking(streams.input);
   set_nonblocking(streams.output);
   set_nonblocking(streams.error);
-  if (launch.wiring == Wiring::pipes && launch.input.empty() && launch.close_input) {
+  if (pipes && launch.input.empty() && launch.close_input) {
     input_write.reset();
     streams.input = -1;
   }
@@ -261,8 +308,21 @@ Outcome run(const Launch& launch, const Stop& stop) {
   Outcome outcome;
   std::size_t written = 0;
   const auto deadline = started + stop.deadline;
+  bool ended = false;
   for (;;) {
-    if (stop.output_bytes > 0 && outcome.out.size() >= stop.output_bytes) break;
+    if (stop.output_bytes > 0 && outcome.out_size >= stop.output_bytes && !outcome.hung_up) {
+      if (!stop.hang_up) break;
+      // From here on only standard error is read, until the child ends or the deadline.
+      outcome.hung_up = true;
+      if (pipes) {
+        output_read.reset();
+      } else {
+        terminal.reset();
+        streams.input = -1;
+      }
+      streams.output_open = false;
+    }
+    if (outcome.hung_up && (ended = reap(pid, outcome, false))) break;
     if (!streams.output_open && !streams.error_open) break;
     const auto now = Clock::now();
     if (now >= deadline) {
@@ -270,11 +330,15 @@ Outcome run(const Launch& launch, const Stop& stop) {
       break;
     }
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - now);
-    pump(streams, launch.input, written, launch.close_input, *input_owner, outcome,
-         std::min(left, milliseconds{100}) + milliseconds{1});
+    pump(streams, launch.input, written, launch.close_input, *input_owner, outcome, sink,
+         std::min(left, milliseconds{outcome.hung_up ? 10 : 100}) + milliseconds{1});
   }
 
-  bool ended = reap(pid, outcome, false);
+  if (!ended) {
+    outcome.write_calls = write_calls(pid);
+    ended = reap(pid, outcome, false);
+    if (ended) outcome.write_calls = -1;
+  }
   if (!ended && !streams.output_open && !streams.error_open) {
     // Its output closed: the child is ending by itself; give it the time to.
     const auto give_up = Clock::now() + stop.grace;
@@ -285,7 +349,7 @@ Outcome run(const Launch& launch, const Stop& stop) {
     outcome.interrupted = true;
     const auto give_up = Clock::now() + stop.grace;
     while (!(ended = reap(pid, outcome, false)) && Clock::now() < give_up) {
-      pump(streams, launch.input, written, false, *input_owner, outcome, milliseconds{10});
+      pump(streams, launch.input, written, false, *input_owner, outcome, sink, milliseconds{10});
     }
   }
   if (!ended) {
@@ -299,7 +363,7 @@ Outcome run(const Launch& launch, const Stop& stop) {
   // The rest of what was written before the end.
   const auto last = Clock::now() + milliseconds{2000};
   while ((streams.output_open || streams.error_open) && Clock::now() < last) {
-    pump(streams, launch.input, written, false, *input_owner, outcome, milliseconds{50});
+    pump(streams, launch.input, written, false, *input_owner, outcome, sink, milliseconds{50});
   }
   return outcome;
 }
@@ -342,6 +406,44 @@ TempFile::TempFile(const std::string& pattern) : path_(pattern) {
 }
 
 TempFile::~TempFile() { ::unlink(path_.c_str()); }
+
+MusicPlace::MusicPlace(const std::string& module) {
+  std::string pattern = "/tmp/intro_place_XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+  directory_ = pattern;
+  namespace fs = std::filesystem;
+  fs::create_directories(directory_ + "/run");
+  fs::permissions(directory_ + "/run", fs::perms::owner_all);
+  std::ofstream(directory_ + "/client.conf") << "autospawn = no\n";
+  std::ofstream(directory_ + "/alsa.conf");
+  if (!module.empty()) fs::copy_file(module, directory_ + "/vantro.xm");
+}
+
+MusicPlace::~MusicPlace() {
+  std::error_code ignored;
+  std::filesystem::remove_all(directory_, ignored);
+}
+
+std::vector<std::string> MusicPlace::environment() const {
+  // No server: a PulseAudio address where none listens, and no autospawn; no card: an
+  // empty ALSA configuration, which names no device.
+  return {"HOME=" + directory_,
+          "XDG_RUNTIME_DIR=" + directory_ + "/run",
+          "XDG_CONFIG_HOME=" + directory_,
+          "PULSE_SERVER=unix:" + directory_ + "/no-server",
+          "PULSE_CLIENTCONFIG=" + directory_ + "/client.conf",
+          "ALSA_CONFIG_PATH=" + directory_ + "/alsa.conf",
+          "SDL_AUDIODRIVER=disk",
+          "SDL_DISKAUDIOFILE=" + sound_path()};
+}
+
+std::string MusicPlace::own_errors(const std::string& err) const {
+  const std::string notice =
+      "CRITICAL: You are using the SDL disk i/o audio driver!\n"
+      "CRITICAL:  Writing to file [" +
+      sound_path() + "].\n";
+  return err.starts_with(notice) ? err.substr(notice.size()) : err;
+}
 
 std::vector<std::string> frozen_time_environment() {
   const std::string library = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace e2e {
@@ -14,8 +16,10 @@ using std::chrono::milliseconds;
 
 // Where the child's standard input and output go. A terminal is a pseudo-terminal in
 // raw mode (no echo, no newline translation), on both standard input and output, as
-// when a user types; standard error stays a pipe.
-enum class Wiring { pipes, terminal };
+// when a user types; standard error stays a pipe. A controlling terminal is the same
+// made the controlling terminal of a new session that the child leads, so that its
+// hangup sends SIGHUP.
+enum class Wiring { pipes, terminal, controlling_terminal };
 
 struct Launch {
   std::string program;
@@ -26,8 +30,15 @@ struct Launch {
   bool close_input = true;               // pipes only: end of input after `input`
   std::string input_path;                // pipes only: standard input opened from this file
                                          // instead of `input` (a directory gives read errors)
+  std::string output_path;               // pipes only: standard output opened (for
+                                         // writing) on this file instead of a pipe
+  std::vector<int> closed_descriptors;   // closed in the child before it starts
   Wiring wiring = Wiring::pipes;
 };
+
+// Receives standard output as it arrives, instead of Outcome::out; for runs too long
+// to keep.
+using OutputSink = std::function<void(std::string_view)>;
 
 struct Stop {
   // Stop once this many bytes of standard output have arrived; 0: only at the deadline
@@ -36,6 +47,10 @@ struct Stop {
   milliseconds deadline{10000};  // from the start, for the whole reading phase
   bool interrupt = true;         // SIGINT at the stop; false: straight to SIGKILL
   milliseconds grace{3000};      // after SIGINT, before SIGKILL
+  // Once output_bytes have arrived, close our end of standard output (the pipe's read
+  // end, or the terminal's master side) and wait until the deadline for the child to
+  // end by itself before the SIGINT.
+  bool hang_up = false;
 };
 
 struct Outcome {
@@ -47,12 +62,17 @@ struct Outcome {
   bool reached_deadline = false;  // output_bytes (or the end of output) was not reached in time
   bool interrupted = false;       // the harness sent SIGINT
   bool killed = false;            // the harness had to send SIGKILL
+  std::size_t out_size = 0;       // bytes of standard output, whether kept or given to a sink
+  bool hung_up = false;           // the harness closed its end of standard output
+  milliseconds cpu{0};            // the child's user and system time
+  long write_calls = -1;          // the child's write(2) calls so far, from /proc/PID/io,
+                                  // when it was still running at the stop; else -1
 };
 
 // Starts `launch.program` in a process group of its own with SIGINT and SIGPIPE at their
 // default actions and an empty signal mask, feeds it, reads until `stop`, then ends
 // the group and reaps the child. Failures of the harness itself throw std::runtime_error.
-Outcome run(const Launch& launch, const Stop& stop);
+Outcome run(const Launch& launch, const Stop& stop, const OutputSink& sink = {});
 
 // Describes an outcome for failure messages: how it ended, sizes, stderr.
 std::string describe(const Outcome& outcome);
@@ -74,6 +94,27 @@ class TempFile {
 
  private:
   std::string path_;
+};
+
+// A private directory to run intro in, with its vantro.xm copied from `module` (none if
+// empty), and an environment in which no sound server or card is reachable and SDL
+// writes the sound into the file sound_path(). Removed when this goes out of scope.
+class MusicPlace {
+ public:
+  explicit MusicPlace(const std::string& module);
+  ~MusicPlace();
+  MusicPlace(const MusicPlace&) = delete;
+  MusicPlace& operator=(const MusicPlace&) = delete;
+
+  const std::string& directory() const { return directory_; }
+  std::string sound_path() const { return directory_ + "/sound.raw"; }
+  std::vector<std::string> environment() const;
+  // Standard error without the two lines SDL's disk writer announces itself with:
+  // what the program itself (or a sanitizer) wrote there.
+  std::string own_errors(const std::string& err) const;
+
+ private:
+  std::string directory_;
 };
 
 // Environment that freezes time() at 2026-01-01 00:00:00 UTC (1767225600) through
