@@ -1,5 +1,7 @@
 #include "intro/loop.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -48,9 +50,22 @@ void write_frames_unbuffered() {
   std::setvbuf(out_stream, nullptr, _IONBF, 0);
 }
 
+// Opens on /dev/null each of the standard descriptors that whoever started the program
+// left closed. Otherwise the next file or socket opened (the module, a sound output)
+// would take that number, and the frames, the dialogue's input or the music's reports
+// would go through it. Taken in order, each open gets the lowest free number: its own.
+void standard_descriptors_open() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    }
+  }
+}
+
 }  // namespace
 
 void intro_main() {
+  standard_descriptors_open();
   in_stream = stdin;
   out_stream = stdout;
   program_start();
