@@ -1,5 +1,7 @@
-// Nothing is allocated in the frame loop: under valgrind, intro_silent makes as many
-// heap allocations in a run of 10 frames as in one of 1000. Exit 77 without valgrind.
+// Nothing is allocated in the frame loop, and nothing is read or written out of place:
+// under valgrind, each program makes as many heap allocations in a run of 100 frames as
+// in one of 2000, and valgrind finds no error. intro plays its module into SDL's disk
+// writer meanwhile. Exit 77 without valgrind.
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -57,37 +59,49 @@ int main() {
   const std::string input = "1\n5\n2000000\n";
   using namespace dialogue_texts;
   const std::size_t dialogue = (banner + screen_menu + rate_menu + rate_prompt).size();
+  struct Program {
+    const char* name;
+    std::string path;
+  };
+  const std::vector<Program> programs = {{"intro_silent", INTRO_SILENT_PATH},
+                                         {"intro", INTRO_PATH}};
   int failed = 0;
-  std::vector<Heap> heaps;
-  for (const long frames : {10L, 1000L}) {
-    const e2e::TempFile log("/tmp/heap_check_XXXXXX");
-    e2e::Launch launch;
-    launch.program = valgrind;
-    launch.arguments = {"--log-file=" + log.path(), INTRO_SILENT_PATH};
-    launch.input = input;
-    e2e::Stop stop;
-    stop.output_bytes = dialogue + static_cast<std::size_t>(frames) * 2000;
-    stop.deadline = e2e::milliseconds{120000};
-    stop.grace = e2e::milliseconds{20000};  // valgrind writes its summary on the way out
-    const e2e::Outcome outcome = e2e::run(launch, stop);
-    const Heap heap = read_log(log.path());
-    std::printf("%ld frames (%zu bytes read): %s; %ld allocs, %ld frees, %s bytes; %ld errors\n",
-                frames, outcome.out.size(), e2e::describe(outcome).c_str(), heap.allocs, heap.frees,
-                heap.bytes.c_str(), heap.errors);
-    if (!heap.found || outcome.reached_deadline || outcome.out.size() < stop.output_bytes) {
-      std::puts("FAILED: the run did not reach its frames or valgrind gave no heap summary");
+  for (const Program& program : programs) {
+    std::vector<Heap> heaps;
+    for (const long frames : {100L, 2000L}) {
+      const e2e::TempFile log("/tmp/heap_check_XXXXXX");
+      const e2e::MusicPlace place(INTRO_MODULE);
+      e2e::Launch launch;
+      launch.program = valgrind;
+      launch.arguments = {"--log-file=" + log.path(), program.path};
+      launch.directory = place.directory();
+      launch.environment = place.environment();
+      launch.input = input;
+      e2e::Stop stop;
+      stop.output_bytes = dialogue + static_cast<std::size_t>(frames) * 2000;
+      stop.deadline = e2e::milliseconds{120000};
+      stop.grace = e2e::milliseconds{20000};  // valgrind writes its summary on the way out
+      const e2e::Outcome outcome = e2e::run(launch, stop);
+      const Heap heap = read_log(log.path());
+      std::printf(
+          "%s, %ld frames (%zu bytes read): %s; %ld allocs, %ld frees, %s bytes; %ld errors\n",
+          program.name, frames, outcome.out.size(), e2e::describe(outcome).c_str(), heap.allocs,
+          heap.frees, heap.bytes.c_str(), heap.errors);
+      if (!heap.found || outcome.reached_deadline || outcome.out.size() < stop.output_bytes) {
+        std::puts("FAILED: the run did not reach its frames or valgrind gave no heap summary");
+        ++failed;
+      }
+      if (heap.errors != 0) {
+        std::puts("FAILED: valgrind reports errors");
+        ++failed;
+      }
+      heaps.push_back(heap);
+    }
+    if (heaps[0].allocs != heaps[1].allocs) {
+      std::printf("FAILED: %s: %ld allocations with 100 frames, %ld with 2000\n", program.name,
+                  heaps[0].allocs, heaps[1].allocs);
       ++failed;
     }
-    if (heap.errors != 0) {
-      std::puts("FAILED: valgrind reports errors");
-      ++failed;
-    }
-    heaps.push_back(heap);
-  }
-  if (heaps[0].allocs != heaps[1].allocs) {
-    std::printf("FAILED: %ld allocations with 10 frames, %ld with 1000\n", heaps[0].allocs,
-                heaps[1].allocs);
-    ++failed;
   }
   std::printf("%d passed, %d failed\n", failed == 0 ? 1 : 0, failed == 0 ? 0 : 1);
   return failed == 0 ? 0 : 1;
