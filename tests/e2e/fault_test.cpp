@@ -153,6 +153,45 @@ TEST(OutputGone, EndsTheProgramBySignal) {
   }
 }
 
+struct DialogueGoneCase {
+  const char* name;
+  Wiring wiring;
+  bool exits;  // with status 1; else ended by SIGHUP
+};
+
+// A terminal that hangs up while the dialogue waits: its controlling process gets
+// SIGHUP; a program that it does not control fails to read and says so.
+TEST(TerminalGone, DuringTheDialogue) {
+  const std::vector<DialogueGoneCase> cases = {
+      {"controlling terminal", Wiring::controlling_terminal, false},
+      {"not the controlling terminal", Wiring::terminal, true},
+  };
+  for (const Program& program : programs) {
+    for (const DialogueGoneCase& c : cases) {
+      Placed run(program);
+      run.launch.input = "5\n";
+      run.launch.wiring = c.wiring;
+      Stop stop;
+      stop.output_bytes = (banner + screen_menu + width_prompt).size();
+      stop.hang_up = true;
+      const Outcome outcome = e2e::run(run.launch, stop);
+      SCOPED_TRACE(program.name + ", " + c.name + ": " + e2e::describe(outcome));
+      EXPECT_TRUE(outcome.hung_up);
+      EXPECT_FALSE(outcome.interrupted);
+      EXPECT_FALSE(outcome.reached_deadline);
+      if (c.exits) {
+        EXPECT_TRUE(outcome.exited);
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(run.place.own_errors(outcome.err),
+                  program.name + ": cannot read standard input: Input/output error\n");
+      } else {
+        EXPECT_EQ(outcome.signal, SIGHUP);
+        EXPECT_EQ(run.place.own_errors(outcome.err), "");
+      }
+    }
+  }
+}
+
 // Standard input closed at start reads as an empty input: the dialogue ends the
 // program with its one line, whatever intro's music has opened by then.
 TEST(StandardInputClosed, EndsTheDialogueAsAnEmptyInput) {
