@@ -98,7 +98,8 @@ TEST(UnwritableOutput, GoesOnAtItsPaceUntilInterrupted) {
       SCOPED_TRACE(std::string(c.name) + ": " + e2e::describe(outcome) +
                    ", cpu ms: " + std::to_string(outcome.cpu.count()) +
                    ", writes: " + std::to_string(outcome.write_calls));
-      std::printf("%s, %s: %ld write calls, %lld ms of processor time; to /dev/null: %ld, %lld ms\n",
+      std::printf("%s, %s: %ld write calls, %lld ms of processor time; to /dev/null: %ld, "
+                  "%lld ms\n",
                   program.name.c_str(), c.name, outcome.write_calls,
                   static_cast<long long>(outcome.cpu.count()), base.write_calls,
                   static_cast<long long>(base.cpu.count()));
@@ -160,7 +161,7 @@ struct DialogueGoneCase {
 };
 
 // A terminal that hangs up while the dialogue waits: its controlling process gets
-// SIGHUP; a program that it does not control fails to read and says so.
+// SIGHUP; a program that it does not control reads no more and says so.
 TEST(TerminalGone, DuringTheDialogue) {
   const std::vector<DialogueGoneCase> cases = {
       {"controlling terminal", Wiring::controlling_terminal, false},
@@ -182,8 +183,11 @@ TEST(TerminalGone, DuringTheDialogue) {
       if (c.exits) {
         EXPECT_TRUE(outcome.exited);
         EXPECT_EQ(outcome.exit_code, 1);
-        EXPECT_EQ(run.place.own_errors(outcome.err),
-                  program.name + ": cannot read standard input: Input/output error\n");
+        // The read fails, or, once the kernel has hung the terminal up, finds the end.
+        const std::string err = run.place.own_errors(outcome.err);
+        EXPECT_TRUE(err == program.name + ": cannot read standard input: Input/output error\n" ||
+                    err == program.name +
+                               ": standard input ended before the dialogue was answered\n");
       } else {
         EXPECT_EQ(outcome.signal, SIGHUP);
         EXPECT_EQ(run.place.own_errors(outcome.err), "");

@@ -4,6 +4,8 @@
 // 60 s through SDL's disk writer, whose file must then hold about 60 s of sound.
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -100,7 +102,7 @@ int soak_sizes() {
       const auto started = std::chrono::steady_clock::now();
       const e2e::Outcome outcome =
           e2e::run(launch, stop, [&](std::string_view chunk) { shape.take(chunk); });
-      const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
+      const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
 
       std::string fault = shape.fault();
       if (!shape.text().ends_with(tail)) fault = "the dialogue's text differs";
@@ -111,8 +113,8 @@ int soak_sizes() {
       const std::size_t whole_lines = static_cast<std::size_t>(shape.frames()) * c.height;
       const std::size_t rest = shape.bytes() % (c.width * c.height);
       if (fault.empty() && shape.newlines() != whole_lines + (rest + c.width - 1) / c.width) {
-        fault = std::to_string(shape.newlines()) + " newlines in " + std::to_string(shape.frames()) +
-                " frames and " + std::to_string(rest) + " bytes";
+        fault = std::to_string(shape.newlines()) + " newlines in " +
+                std::to_string(shape.frames()) + " frames and " + std::to_string(rest) + " bytes";
       }
       if (fault.empty() && (outcome.signal != SIGINT || outcome.killed)) {
         fault = "not ended by SIGINT";
