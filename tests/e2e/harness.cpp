@@ -182,9 +182,11 @@ bool reap(pid_t pid, Outcome& outcome, bool block) {
   return true;
 }
 
-// The write(2) calls a running process has made, or -1 when it cannot be read.
+// The write(2) calls the main thread of a running process has made, or -1 when they
+// cannot be read.
 long write_calls(pid_t pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  const std::string id = std::to_string(pid);
+  std::ifstream io("/proc/" + id + "/task/" + id + "/io");
   std::string key;
   long value = 0;
   while (io >> key >> value) {

@@ -65,8 +65,9 @@ struct Outcome {
   std::size_t out_size = 0;       // bytes of standard output, whether kept or given to a sink
   bool hung_up = false;           // the harness closed its end of standard output
   milliseconds cpu{0};            // the child's user and system time
-  long write_calls = -1;          // the child's write(2) calls so far, from /proc/PID/io,
-                                  // when it was still running at the stop; else -1
+  long write_calls = -1;          // write(2) calls of the child's main thread (not of
+                                  // threads a library starts) from /proc, when it was
+                                  // still running at the stop; else -1
 };
 
 // Starts `launch.program` in a process group of its own with SIGINT and SIGPIPE at their
