@@ -1,5 +1,6 @@
-# Thin wrappers over the CMake presets; each target installs what it needs first.
-.PHONY: run run-silent build test test-release test-asan bench clean
+# Thin wrappers over the CMake presets and one plain CMake build; each target installs
+# what it needs first.
+.PHONY: run run-silent build test test-release test-asan test-plain bench clean
 
 run: build
 	cd build/release/bin && ./intro
@@ -12,10 +13,11 @@ build:
 	cmake --preset release
 	cmake --build --preset release
 
-# The whole test suite, in the optimised build and under the sanitizers.
+# The whole test suite, in the optimised build and under the sanitizers; then a
+# packager's build and its fast tests.
 test:
 	tools/install-deps.sh test
-	$(MAKE) test-release test-asan
+	$(MAKE) test-release test-asan test-plain
 
 test-release:
 	cmake --preset release
@@ -26,6 +28,20 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+
+# Plain CMake as a Debian package build runs it: no preset, build type None, the flags
+# of dpkg-buildflags (CMake ignores CPPFLAGS, so they join the compiler flags), and
+# warnings as errors. The music tests, which need the machine to themselves, stay with
+# the preset builds.
+debian_cppflags = $(shell dpkg-buildflags --get CPPFLAGS)
+
+test-plain:
+	CFLAGS="$(shell dpkg-buildflags --get CFLAGS) $(debian_cppflags)" \
+	CXXFLAGS="$(shell dpkg-buildflags --get CXXFLAGS) $(debian_cppflags)" \
+	LDFLAGS="$(shell dpkg-buildflags --get LDFLAGS)" \
+	cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=None -DINTRO_WARNINGS_AS_ERRORS=ON
+	cmake --build build/plain --parallel 2
+	ctest --test-dir build/plain --output-on-failure --label-exclude music
 
 # Instructions per frame and per cell, counted by callgrind with the clock frozen, then
 # the frame benchmark's timings.

@@ -29,8 +29,10 @@ char* file_read(const char* path) {
   if (buffer == nullptr) return static_cast<char*>(std::calloc(1, 1));
   if (size == 0) return buffer;
   if (std::FILE* file = std::fopen(path, "rb")) {
-    // A file that shrank since it was measured leaves the rest of the buffer zero.
-    std::fread(buffer, 1, static_cast<std::size_t>(size), file);
+    // The text ends after the bytes the one read delivered: a file that shrank since
+    // it was measured leaves the rest of the buffer zero.
+    const std::size_t delivered = std::fread(buffer, 1, static_cast<std::size_t>(size), file);
+    buffer[delivered] = '\0';
     std::fclose(file);
   }
   return buffer;

@@ -89,9 +89,9 @@ TEST_F(Swarm, NarrowScreenClipsLogosAtBothSides) {
   path_x = 22;
   swarm_draw(screen.get());
   got = rows(screen.get());
-  EXPECT_EQ(got[10], std::string(35, ' ') + "/~~~~");
-  EXPECT_EQ(got[11], std::string(35, ' ') + "|QUOX");
-  EXPECT_EQ(got[12], std::string(35, ' ') + "\\____");
+  EXPECT_EQ(got[10], "                                   /~~~~");
+  EXPECT_EQ(got[11], "                                   |QUOX");
+  EXPECT_EQ(got[12], "                                   \\____");
 }
 
 TEST_F(Swarm, TallScreenDoublesTheRowSwing) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -459,8 +460,9 @@ struct Lcg {
 };
 
 std::string describe(const Line& l) {
-  return "(" + std::to_string(l.x1) + "," + std::to_string(l.y1) + ")-(" + std::to_string(l.x2) +
-         "," + std::to_string(l.y2) + ")";
+  std::ostringstream text;
+  text << "(" << l.x1 << "," << l.y1 << ")-(" << l.x2 << "," << l.y2 << ")";
+  return text.str();
 }
 
 struct Size {

@@ -53,7 +53,14 @@ std::vector<std::string_view> split_words(std::string_view s)
     return words;
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+// Appended piece by piece: GCC 12 at -O3 reports a false overlap for "'" + std::string.
+std::string quoted(std::string_view s)
+{
+    std::string text(1, '\'');
+    text += s;
+    text += '\'';
+    return text;
+}
 
 int to_int(std::string_view text, int lo, int hi, std::string_view what)
 {

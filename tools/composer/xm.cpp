@@ -1,6 +1,5 @@
 #include "xm.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -21,9 +20,7 @@ public:
     // Fixed-width text field, cut or padded with `pad`.
     void text(std::string_view s, std::size_t width, std::uint8_t pad = 0)
     {
-        const auto n = std::min(s.size(), width);
-        out_.insert(out_.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
-        out_.insert(out_.end(), width - n, pad);
+        for (std::size_t i = 0; i < width; ++i) u8(i < s.size() ? static_cast<std::uint8_t>(s[i]) : pad);
     }
 
     void append(std::span<const std::uint8_t> bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
