@@ -128,9 +128,10 @@ play_installed() {
   shift
   isolate_sound
   rm -f "$work/sound.raw"
-  export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sound.raw
+  # As the manual page renders to a file: a PulseAudio server that cannot be reached.
+  export PULSE_SERVER=unix:$work/no-server SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sound.raw
   run_command 4 '4\n1\n' "$@"
-  unset SDL_AUDIODRIVER SDL_DISKAUDIOFILE
+  unset PULSE_SERVER SDL_AUDIODRIVER SDL_DISKAUDIOFILE
   check_frames "$what" $'\e[31m' 10 $((40 * 24))
   check_music "$what" "$work/sound.raw"
 }
