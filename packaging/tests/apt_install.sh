@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 deb=$(readlink -f "$1")
 [ "${CI:-}" = true ] ||
   skip "installs the package system-wide with apt-get; runs only where CI=true, on a machine that is thrown away"
-need sox apt-get dpkg-query
+need sox apt-get dpkg-query man
 if dpkg-query -W -f='${Status}' tarvel-lines 2>/dev/null | grep -q 'install ok installed'; then
   skip "tarvel-lines is installed already; removing it afterwards would change this machine"
 fi
