@@ -36,7 +36,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Answers: [1] 80x25, [2] 20 fps. The run ends by SIGINT once enough frames are out.
 printf '1\n2\n' > "$work/answers"
-timeout --signal=INT 17 env LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 \
+timeout --signal=INT 17 env LD_PRELOAD="/usr/lib/$(gcc -print-multiarch)/faketime/libfaketime.so.1" \
   TZ=UTC FAKETIME="2026-01-01 00:00:00" FAKETIME_DONT_FAKE_MONOTONIC=1 \
   build/release/bin/intro_silent < "$work/answers" > "$work/out" || true
 

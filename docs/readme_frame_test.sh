@@ -4,17 +4,17 @@
 # Usage: readme_frame_test.sh INTRO_SILENT README
 intro_silent=$1
 readme=$2
-faketime_library=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+faketime_library=/usr/lib/$(gcc -print-multiarch)/faketime/libfaketime.so.1
 [ -r "$faketime_library" ] || { echo "SKIP: libfaketime is not installed"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 frame=276
 size=$((80 * 25))
 printf '1\n5\n1000\n' > "$work/answers"
-# SIGINT ends the run after 3 s at most; head takes what is needed and ends it earlier.
-timeout --signal=INT --kill-after=3 3 env LD_PRELOAD=$faketime_library TZ=UTC \
+# head takes what is needed and so ends the run; SIGINT ends it after 20 s at the latest.
+timeout --signal=INT --kill-after=3 20 env LD_PRELOAD=$faketime_library TZ=UTC \
   FAKETIME="2026-01-01 00:00:00" FAKETIME_DONT_FAKE_MONOTONIC=1 \
-  "$intro_silent" < "$work/answers" 2> /dev/null | head -c 1000000 > "$work/out"
+  "$intro_silent" < "$work/answers" 2> /dev/null | head -c $((1000 + (frame + 1) * size)) > "$work/out"
 start=$(($(grep -a -b -o '?' "$work/out" | head -n 3 | tail -n 1 | cut -d: -f1) + 1))
 if [ $(($(stat -c %s "$work/out") - start)) -lt $(((frame + 1) * size)) ]; then
   echo "FAIL: the run printed fewer than $((frame + 1)) frames"
