@@ -27,11 +27,13 @@ test-asan:
 	cmake --build --preset asan
 	ctest --preset asan
 
-# The package's build is the release build with Debian's hardening flags.
+# The package's build is the release build with Debian's hardening flags. Their stack
+# protector guards only functions with arrays on the stack, and intro_silent has none
+# left; guarding every function leaves no program of the package without a canary.
 debian_flags = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 configure_package = cmake --preset package \
-	-DCMAKE_C_FLAGS="$$($(debian_flags) CPPFLAGS) $$($(debian_flags) CFLAGS)" \
-	-DCMAKE_CXX_FLAGS="$$($(debian_flags) CPPFLAGS) $$($(debian_flags) CXXFLAGS)" \
+	-DCMAKE_C_FLAGS="$$($(debian_flags) CPPFLAGS) $$($(debian_flags) CFLAGS) -fstack-protector-all" \
+	-DCMAKE_CXX_FLAGS="$$($(debian_flags) CPPFLAGS) $$($(debian_flags) CXXFLAGS) -fstack-protector-all" \
 	-DCMAKE_EXE_LINKER_FLAGS="$$($(debian_flags) LDFLAGS)"
 
 # The Debian package, build/package/tarvel-lines_*.deb.

@@ -19,7 +19,7 @@ while IFS= read -r -d '' file; do
   cat "$work/report"
   [ "$check_status" -eq 0 ] || fail "$name: hardening-check failed (status $check_status)"
   for feature in "${required[@]}"; do
-    if grep -q -x " $feature: yes" "$work/report"; then
+    if grep -q -E "^ $feature: yes( |$)" "$work/report"; then
       pass "$name: $feature"
     else
       fail "$name: $feature is missing"
