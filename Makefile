@@ -1,6 +1,6 @@
 # Thin wrappers over the CMake presets and one plain CMake build; each target installs
 # what it needs first.
-.PHONY: run run-silent build test test-release test-asan test-plain bench clean
+.PHONY: run run-silent build test test-release test-asan test-plain test-package package bench clean
 
 run: build
 	cd build/release/bin && ./intro
@@ -17,7 +17,7 @@ build:
 # packager's build and its fast tests.
 test:
 	tools/install-deps.sh test
-	$(MAKE) test-release test-asan test-plain
+	$(MAKE) test-release test-asan test-plain test-package
 
 test-release:
 	cmake --preset release
@@ -42,6 +42,29 @@ test-plain:
 	cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=None -DINTRO_WARNINGS_AS_ERRORS=ON
 	cmake --build build/plain --parallel 2
 	ctest --test-dir build/plain --output-on-failure --label-exclude music
+
+# The package's build is the release build with Debian's hardening flags. Their stack
+# protector guards only functions with arrays on the stack, and intro_silent has none
+# left; guarding every function leaves no program of the package without a canary.
+debian_flags = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+configure_package = cmake --preset package \
+	-DCMAKE_C_FLAGS="$$($(debian_flags) CPPFLAGS) $$($(debian_flags) CFLAGS) -fstack-protector-all" \
+	-DCMAKE_CXX_FLAGS="$$($(debian_flags) CPPFLAGS) $$($(debian_flags) CXXFLAGS) -fstack-protector-all" \
+	-DCMAKE_EXE_LINKER_FLAGS="$$($(debian_flags) LDFLAGS)"
+
+# The Debian package, build/package/tarvel-lines_*.deb.
+package:
+	tools/install-deps.sh package
+	$(configure_package)
+	cmake --build --preset package
+	cd build/package && cpack
+
+# Installs into a temporary folder, unpacks and checks the package; never touches the
+# system (but installs it with apt-get and removes it again where CI=true).
+test-package:
+	$(configure_package)
+	cmake --build --preset package
+	ctest --preset package
 
 # Instructions per frame and per cell, counted by callgrind with the clock frozen, then
 # the frame benchmark's timings.

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building (`build`), or also testing (`test`) or
-# measuring (`bench`), needs, but only those that are missing, so a prepared machine is
-# left alone.
+# Installs the Debian packages that building (`build`), making the .deb (`package`), or
+# also testing (`test`) or measuring (`bench`), needs, but only those that are missing,
+# so a prepared machine is left alone.
 set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libmikmod-dev)
-test_packages=(dpkg-dev faketime strace valgrind pulseaudio pulseaudio-utils sox util-linux coreutils binutils)
+package_packages=(dpkg-dev file)
+test_packages=(faketime strace valgrind pulseaudio pulseaudio-utils sox util-linux coreutils binutils
+               lintian devscripts man-db)
 bench_packages=(faketime valgrind)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
-  test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
+  package) wanted=("${build_packages[@]}" "${package_packages[@]}") ;;
+  test) wanted=("${build_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
   bench) wanted=("${build_packages[@]}" "${bench_packages[@]}") ;;
-  *) echo "usage: $0 [build|test|bench]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|package|test|bench]" >&2; exit 2 ;;
 esac
 
 missing=()
