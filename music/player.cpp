@@ -113,10 +113,13 @@ void feed() {
   }
 }
 
+// The next module is read before the ended one is stopped, so that the output, which
+// Player_Stop empties, is filled again right away and the server never plays it dry.
 void restart() {
+  MODULE* next = load_module();
   Player_Stop();
   Player_Free(current_module);
-  current_module = load_module();
+  current_module = next;
   start_module(current_module);
 }
 

@@ -6,6 +6,7 @@
 // Usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS
 //   RECORDING is raw s16le stereo at 44100 Hz; a run may exceed the render's silence at
 //   its place by ALLOWANCE_MS. Exit 0: no dropout; 1: dropouts; 2: unusable input.
+//   The last line counts the runs, the dropouts and the runs at the module's end.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
 
   int dropouts = 0;
   int runs = 0;
+  int restarts = 0;
   for (int64_t frame = first; frame < last;) {
     const int64_t length = silent_from(recording, frame, last);
     if (length < min_run) {
@@ -128,11 +130,16 @@ int main(int argc, char** argv) {
     ++runs;
     const int64_t before = std::min(context, frame - first);
     int64_t expected = -1;
+    bool at_end = false;
     for (const int64_t place : places_in(*render, &recording.samples[2 * (frame - before)], before)) {
       int64_t there = place < module_end ? silent_from(*render, place, module_end) : 0;
-      if (place + there >= module_end) there += head;
+      if (place + there >= module_end) {
+        there += head;
+        at_end = true;
+      }
       expected = std::max(expected, there);
     }
+    if (at_end) ++restarts;
     const bool dropout = expected < 0 || length > expected + allowance;
     if (dropout) ++dropouts;
     std::printf("silent run at %.3f s: %.1f ms; the render has %s there%s\n", ms(frame) / 1000, ms(length),
@@ -140,6 +147,6 @@ int main(int argc, char** argv) {
                 dropout ? ": DROPOUT" : "");
     frame += length;
   }
-  std::printf("%d silent runs of 10 ms or more, %d dropouts\n", runs, dropouts);
+  std::printf("%d silent runs of 10 ms or more, %d dropouts, %d at the module's end\n", runs, dropouts, restarts);
   return dropouts == 0 ? 0 : 1;
 }
