@@ -156,10 +156,17 @@ void music_start() {
 void frame_wait() {
   const int32_t slice = std::min(frame_period, slice_us);
   // The slice in equal sleeps (the first ones a microsecond longer) that add up to it.
-  const int32_t sleeps = (slice + feed_interval_us - 1) / feed_interval_us;
+  const int32_t sleeps = slice > 0 ? (slice + feed_interval_us - 1) / feed_interval_us : 0;
+  // Each sleep ends where the planned sleeps before it add up to, so that the wake-ups,
+  // the feeds and the restarts between them do not lengthen the wait.
+  const Clock::time_point start = Clock::now();
+  int64_t planned_us = 0;
   for (int32_t remaining = frame_period; remaining > 0; remaining -= slice) {
     for (int32_t i = 0; i < sleeps; ++i) {
-      usleep(static_cast<useconds_t>(slice / sleeps + (i < slice % sleeps ? 1 : 0)));
+      const int64_t length_us = slice / sleeps + (i < slice % sleeps ? 1 : 0);
+      planned_us += length_us;
+      const int64_t left_us = planned_us - microseconds_between(start, Clock::now());
+      usleep(static_cast<useconds_t>(std::clamp<int64_t>(left_us, 0, length_us)));
       if (current_module == nullptr) continue;
       if (Player_Active()) {
         feed();

@@ -128,6 +128,13 @@ start_pipewire() {
          skip "PipeWire's PulseAudio service could not be started: ${reason:-no log}"; }
 }
 
+# Whether a process runs (an ended child that was not yet waited for does not).
+running() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null)
+  [ -n "$state" ] && [ "${state#Z}" = "$state" ]
+}
+
 # Stops the processes of start_pipewire, last started first, each by its id.
 stop_pipewire() {
   local n pid i
@@ -135,10 +142,11 @@ stop_pipewire() {
     pid=${server_pids[n]}
     kill -TERM "$pid" 2>/dev/null
     for i in $(seq 1 30); do
-      kill -0 "$pid" 2>/dev/null || break
+      running "$pid" || break
       sleep 0.1
     done
     kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
   done
   server_pids=()
 }
