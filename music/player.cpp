@@ -17,10 +17,30 @@ constexpr char module_path[] = "vantro.xm";
 constexpr int module_voices = 4;
 constexpr int32_t slice_us = 100000;
 
+// The wait of a slice is cut into sleeps of at most this long with a feed after each,
+// so that the output is topped up far more often than it can run dry.
+constexpr int32_t feed_interval_us = 10000;
+
+// The player keeps about this much sound queued ahead of what has been heard: well
+// below what PulseAudio's stream holds (145 ms), well above a late feed.
+constexpr int64_t target_lead_us = 100000;
+
+// A fresh stream (or one flushed by Player_Stop) starts playing only once about 125 ms
+// are queued, so a new module is fed this much at once.
+constexpr int64_t start_fill_us = 130000;
+
+// An update that waited for a full output leaves it full; the player then counts the
+// queue as this much above its target. PulseAudio takes data in steps of 20 ms and an
+// update brings 23 ms, so the feeds that follow stay clear of a full queue.
+constexpr int64_t full_lead_us = target_lead_us + 50000;
+
+// An ended module is replaced once what is queued of it would run out before the next
+// feed: one sleep and a margin for the song clock, which steps a tick ahead of the mix.
+constexpr int64_t restart_lead_us = feed_interval_us + 20000;
+
 // Some drivers (PulseAudio) mix a fixed, small block per MikMod_Update; others mix on
-// their own thread (SDL) or fill their device buffer at once (ALSA, OSS). Feeding stops
-// when the module's clock is one slice ahead of the wall clock, and after this many
-// calls at the most, so that no driver can make a feed spin.
+// their own thread (SDL) or fill their device buffer at once (ALSA, OSS). No feed makes
+// more calls than this, so that no driver can make a feed spin.
 constexpr int max_updates_per_feed = 32;
 
 using Clock = std::chrono::steady_clock;
@@ -30,14 +50,17 @@ using Clock = std::chrono::steady_clock;
 // Update mixes nothing never count), has waited for an output that would not take more.
 constexpr int64_t blocked_floor_us = 2000;
 
-// Where the playing module's clock and the wall clock were at its first feed; unset
-// until then, since a module is started long before it is first fed (the dialogue).
-struct FeedReference {
+// The sound queued at the output, estimated from the module's clock (what has been
+// mixed) and the wall clock (what has been heard since): the level at one moment,
+// carried forward. The library tells no queue level; an update that blocks tells
+// that the queue is full, and the estimate is set anew there.
+struct QueueEstimate {
   bool taken = false;
   Clock::time_point wall;
   int64_t song_us = 0;
+  int64_t level_us = 0;
 };
-FeedReference reference;
+QueueEstimate queue;
 
 int64_t song_time_us(const MODULE* module) {
   // SDL's driver advances the song on its own thread; read its clock under the lock.
@@ -51,42 +74,63 @@ int64_t microseconds_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
 }
 
+int64_t queued_us(Clock::time_point now, int64_t song_us) {
+  return queue.level_us + (song_us - queue.song_us) - microseconds_between(queue.wall, now);
+}
+
 MODULE* load_module() { return Player_Load(module_path, module_voices, 0); }
 
 void start_module(MODULE* module) {
   Player_Start(module);
-  reference.taken = false;
+  queue.taken = false;
 }
 
-// Mixes until the module has played as long as the wall clock has run since its first
-// feed, plus one slice, so the output does not run dry before the next feed.
-void feed(int32_t slice) {
+// Mixes until the estimated queue holds the target lead; a module's first feed fills
+// what the output needs before it starts playing.
+void feed() {
   const Clock::time_point now = Clock::now();
-  if (!reference.taken) reference = {true, now, song_time_us(current_module)};
-  const int64_t due_us = microseconds_between(reference.wall, now) + slice;
+  int64_t wanted_us = target_lead_us;
+  if (!queue.taken) {
+    queue = {true, now, song_time_us(current_module), 0};
+    wanted_us = start_fill_us;
+  }
   for (int calls = 0; calls < max_updates_per_feed && Player_Active(); ++calls) {
-    const int64_t mixed_us = song_time_us(current_module) - reference.song_us;
-    if (mixed_us >= due_us) break;
+    const int64_t song_before_us = song_time_us(current_module);
+    if (queued_us(Clock::now(), song_before_us) >= wanted_us) break;
     const Clock::time_point before = Clock::now();
     MikMod_Update();
     const Clock::time_point after = Clock::now();
-    const int64_t song_now_us = song_time_us(current_module);
+    const int64_t song_after_us = song_time_us(current_module);
+    const int64_t mixed_us = song_after_us - song_before_us;
     const int64_t took_us = microseconds_between(before, after);
-    if (took_us > blocked_floor_us && 2 * took_us > song_now_us - reference.song_us - mixed_us) {
-      // The output is full and made us wait: what it holds now is what is due now.
-      // Catching up on the wall clock would only block the frames again (PulseAudio
-      // takes no data for over a second after its stream starts).
-      reference = {true, after, song_now_us - slice};
+    if (took_us > blocked_floor_us && 2 * took_us > mixed_us) {
+      // The output was full and made us wait: it is full now.
+      queue = {true, after, song_after_us, full_lead_us};
       break;
     }
+    // A driver that mixes on its own thread moves no clock here.
+    if (mixed_us <= 0) break;
   }
 }
 
+// The next module is read before the ended one is stopped, so that the output, which
+// Player_Stop empties, is filled again right away and the server never plays it dry.
 void restart() {
+  MODULE* next = load_module();
   Player_Stop();
   Player_Free(current_module);
-  current_module = load_module();
+  current_module = next;
   start_module(current_module);
+}
+
+// The module has ended. Player_Stop drops whatever the output still holds, so the
+// restart waits until that has almost played out, and the new module is fed at once.
+void restart_when_played_out() {
+  if (queue.taken && queued_us(Clock::now(), song_time_us(current_module)) > restart_lead_us) {
+    return;
+  }
+  restart();
+  if (current_module != nullptr) feed();
 }
 
 }  // namespace
@@ -111,13 +155,24 @@ void music_start() {
 
 void frame_wait() {
   const int32_t slice = std::min(frame_period, slice_us);
+  // The slice in equal sleeps (the first ones a microsecond longer) that add up to it.
+  const int32_t sleeps = slice > 0 ? (slice + feed_interval_us - 1) / feed_interval_us : 0;
+  // Each sleep ends where the planned sleeps before it add up to, so that the wake-ups,
+  // the feeds and the restarts between them do not lengthen the wait.
+  const Clock::time_point start = Clock::now();
+  int64_t planned_us = 0;
   for (int32_t remaining = frame_period; remaining > 0; remaining -= slice) {
-    usleep(static_cast<useconds_t>(slice));
-    if (current_module == nullptr) continue;
-    if (Player_Active()) {
-      feed(slice);
-    } else {
-      restart();
+    for (int32_t i = 0; i < sleeps; ++i) {
+      const int64_t length_us = slice / sleeps + (i < slice % sleeps ? 1 : 0);
+      planned_us += length_us;
+      const int64_t left_us = planned_us - microseconds_between(start, Clock::now());
+      usleep(static_cast<useconds_t>(std::clamp<int64_t>(left_us, 0, length_us)));
+      if (current_module == nullptr) continue;
+      if (Player_Active()) {
+        feed();
+      } else {
+        restart_when_played_out();
+      }
     }
   }
 }

@@ -11,8 +11,9 @@ extern MODULE* current_module;
 // current directory. Failures are reported on standard error; the intro goes on silent.
 void music_start();
 
-// Waits one frame period in slices of at most 100000 microseconds; after every slice
-// it feeds the player, or restarts the module once it has ended.
+// Waits one frame period in slices of at most 100000 microseconds, each made of equal
+// sleeps of at most 10000; after every sleep it tops up the output's queue, or, once the
+// module has ended and its queued sound has played out, restarts it.
 void frame_wait();
 
 // Stops and releases the module and shuts libmikmod down. Nothing may follow it.

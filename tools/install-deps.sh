@@ -6,8 +6,8 @@ set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libmikmod-dev)
 package_packages=(dpkg-dev file)
-test_packages=(faketime strace valgrind pulseaudio pulseaudio-utils sox util-linux coreutils binutils
-               lintian devscripts man-db)
+test_packages=(faketime strace valgrind pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus sox
+               util-linux coreutils binutils lintian devscripts man-db)
 bench_packages=(faketime valgrind)
 
 case "${1:-build}" in

@@ -1,46 +1,58 @@
 # frame_wait's slicing, seen in intro's sleeps (failed initialisation: no sound threads,
-# no module, only frame_wait sleeps): 3 fps gives four sleeps of 100000 us per frame,
-# 25 fps one of 40000 us, a frame period of 0 none at all.
+# no module, only frame_wait sleeps): the wait of a frame is four slices of 100000 us at
+# 3 fps, one of 40000 us at 25 fps, one of 33333 us at 30 fps, each cut into equal sleeps
+# of at most 10000 us. Each sleep ends where the planned ones add up to, so none is
+# longer than planned, their sum is at most the wait, and the frames lie at least the
+# whole wait apart; a frame period of 0 gives no sleep at all.
 # Usage: frame_wait_sleeps.sh INTRO SHORT_XM LONG_XM
 source "$(dirname "$0")/lib.sh"
 setup "$@"
 need strace awk
 cp "$long_xm" "$rundir/vantro.xm"
 
-# The sleeps between consecutive frames of intro's main thread, as "count x duration"
-# per gap, one line each, the gaps before the first and after the last frame dropped.
-# A frame is one write of a whole 40 x 24 frame (960 bytes); the dialogue's text is not.
+# The sleeps between consecutive frames of intro's main thread, one line per gap:
+# "count longest total gap" in nanoseconds (gap: from one frame's write to the next),
+# the gaps before the first and after the last frame dropped. A frame is one write of
+# a whole 40 x 24 frame (960 bytes); the dialogue's text is not.
 sleeps_per_frame() {
   awk -v m="$target" '
     $1 != m { next }
-    /write\(1,.* = 960$/ { if (seen) print (n ? n " x " d : "none"); seen = 1; n = 0; d = ""; next }
+    !t0 { t0 = $2 }
+    /write\(1,.* = 960$/ {
+      t = ($2 - t0) * 1000000000
+      if (seen) printf "%d %d %d %d\n", n, longest, sum, t - last
+      seen = 1; last = t; n = 0; longest = 0; sum = 0; next
+    }
     /nanosleep\(/ {
       match($0, /tv_sec=[0-9]+, tv_nsec=[0-9]+/)
       split(substr($0, RSTART, RLENGTH), f, /[=,]/)
       ns = f[2] * 1000000000 + f[4]
-      d = (d == "" || d == ns) ? ns : "mixed"
+      if (ns > longest) longest = ns
+      sum += ns
       n++
     }' "$work/trace"
 }
 
+# check_rate NAME ANSWERS SLEEPS LONGEST_NS WAIT_NS
 check_rate() {
-  local name=$1 answers=$2 expected=$3
+  local name=$1 answers=$2 count=$3 longest=$4 wait=$5
   run_intro 2 "$answers" clock_nanosleep,nanosleep,write
   check_sigint_death "$name"
   sleeps_per_frame > "$work/gaps"
-  local gaps other
+  local gaps bad
   gaps=$(wc -l < "$work/gaps")
-  other=$(grep -v -x -F "$expected" "$work/gaps" | sort | uniq -c | tr '\n' ';')
-  note "$name: $gaps gaps between frames; $(sort "$work/gaps" | uniq -c | tr '\n' ';')"
-  if [ "$gaps" -ge 3 ] && [ -z "$other" ]; then
-    pass "$name: every frame waits $expected ns"
+  bad=$(awk -v c="$count" -v l="$longest" -v w="$wait" '$1 != c || $2 > l || $3 > w || $4 < w' "$work/gaps" | tr '\n' ';')
+  note "$name: $gaps gaps between frames (sleeps, longest, total, gap in ns): $(head -n 3 "$work/gaps" | tr '\n' ';')"
+  if [ "$gaps" -ge 3 ] && [ -z "$bad" ]; then
+    pass "$name: every frame waits $wait ns in $count sleeps of at most $longest ns"
   else
-    fail "$name: not every frame waits $expected ns (others: ${other:-none}, gaps: $gaps)"
+    fail "$name: frames that do not wait $wait ns in $count sleeps of at most $longest ns: ${bad:-none} (gaps: $gaps)"
   fi
 }
 
-check_rate "3 fps" '4\n5\n3\n' "4 x 100000000"
-check_rate "25 fps" '4\n3\n' "1 x 40000000"
+check_rate "3 fps" '4\n5\n3\n' 40 10000000 400000000
+check_rate "25 fps" '4\n3\n' 4 10000000 40000000
+check_rate "30 fps" '4\n5\n30\n' 4 8334000 33333000
 
 # Above 1000000 fps the period is 0: no sleep at all, and the frames race.
 run_intro 1 '4\n5\n2000000\n' clock_nanosleep,nanosleep

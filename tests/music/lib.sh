@@ -9,6 +9,7 @@ note() { echo "  $*"; }
 
 failed=0
 pulse_pid=
+declare -a server_pids=()
 declare -a owned_pids=()
 
 cleanup() {
@@ -17,7 +18,8 @@ cleanup() {
     kill -KILL "$pid" 2>/dev/null
   done
   stop_pulse
-  [ -n "${work:-}" ] && rm -rf "$work"
+  stop_pipewire
+  [ -n "${work:-}" ] && [ -z "${KEEP_WORK:-}" ] && rm -rf "$work"
 }
 
 setup() {
@@ -95,9 +97,72 @@ stop_pulse() {
   pulse_pid=
 }
 
+# Starts PipeWire with its PulseAudio service, headless, on a private session bus, with
+# the same null sink "intro_test" as the default sink. The graph runs at 44100 Hz, so
+# that the samples pass through unchanged. Skips the test when it cannot come up.
+start_pipewire() {
+  need pipewire pipewire-pulse wireplumber dbus-daemon pactl parec
+  mkdir -p "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d"
+  printf 'context.properties = { default.clock.rate = 44100 }\n' \
+    > "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/rate.conf"
+  unset DBUS_SESSION_BUS_ADDRESS
+  dbus-daemon --session --fork --print-address=3 --print-pid=4 3> "$work/dbus.address" 4> "$work/dbus.pid" \
+    || skip "no session bus could be started"
+  server_pids+=("$(cat "$work/dbus.pid")")
+  export DBUS_SESSION_BUS_ADDRESS=$(cat "$work/dbus.address")
+  pipewire > "$work/pipewire.log" 2>&1 < /dev/null &
+  server_pids+=($!)
+  sleep 0.5
+  wireplumber > "$work/wireplumber.log" 2>&1 < /dev/null &
+  server_pids+=($!)
+  pipewire-pulse > "$work/pipewire-pulse.log" 2>&1 < /dev/null &
+  server_pids+=($!)
+  local i
+  for i in $(seq 1 50); do
+    timeout 2 pactl info > /dev/null 2>&1 && break
+    sleep 0.1
+  done
+  timeout 5 pactl load-module module-null-sink sink_name=intro_test rate=44100 channels=2 > /dev/null \
+    && timeout 5 pactl set-default-sink intro_test \
+    || { local reason; reason=$(tail -n 3 "$work/pipewire-pulse.log" | tr '\n' ' '); stop_pipewire
+         skip "PipeWire's PulseAudio service could not be started: ${reason:-no log}"; }
+}
+
+# Whether a process runs (an ended child that was not yet waited for does not).
+running() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null)
+  [ -n "$state" ] && [ "${state#Z}" = "$state" ]
+}
+
+# Stops the processes of start_pipewire, last started first, each by its id.
+stop_pipewire() {
+  local n pid i
+  for ((n = ${#server_pids[@]} - 1; n >= 0; n--)); do
+    pid=${server_pids[n]}
+    kill -TERM "$pid" 2>/dev/null
+    for i in $(seq 1 30); do
+      running "$pid" || break
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  server_pids=()
+}
+
+# start_server pulse|pipewire
+start_server() {
+  case $1 in
+    pulse) start_pulse ;;
+    pipewire) start_pipewire ;;
+    *) echo "FAIL: no sound server $1"; exit 1 ;;
+  esac
+}
+
 # Records the null sink's monitor, raw s16le stereo 44100 Hz, into $1 until stop_record.
 start_record() {
-  parec -d intro_test.monitor --raw --format=s16le --rate=44100 --channels=2 > "$1" 2>"$work/parec.err" &
+  parec --latency-msec=20 -d intro_test.monitor --raw --format=s16le --rate=44100 --channels=2 > "$1" 2>"$work/parec.err" &
   record_pid=$!
   owned_pids+=("$record_pid")
   sleep 0.3

@@ -1,0 +1,152 @@
+// Finds dropouts in a recording of the intro's music: silent runs of 10 ms or more that
+// the module's offline render does not have at that place. The servers pass the
+// samples through untouched, so the sound before a silent run is found in the render
+// as it is, and the render tells how much silence follows there (at the module's end,
+// its tail and then its beginning, since the module restarts).
+// Usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS
+//   RECORDING is raw s16le stereo at 44100 Hz; a run may exceed the render's silence at
+//   its place by ALLOWANCE_MS. Exit 0: no dropout; 1: dropouts; 2: unusable input.
+//   The last line counts the runs, the dropouts and the runs at the module's end.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t rate = 44100;
+constexpr int64_t min_run = rate / 100;  // 10 ms
+constexpr int32_t silence_level = 8;     // of 32767: below any note's sound
+constexpr int64_t context = 1024;        // frames before a run that locate it
+
+struct Sound {
+  std::vector<int16_t> samples;  // interleaved stereo
+  int64_t frames() const { return static_cast<int64_t>(samples.size() / 2); }
+  bool silent(int64_t frame) const {
+    return std::abs(samples[2 * frame]) <= silence_level && std::abs(samples[2 * frame + 1]) <= silence_level;
+  }
+};
+
+std::optional<std::string> read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Sound sound_of(const std::string& bytes, std::size_t from, std::size_t size) {
+  Sound sound;
+  sound.samples.resize(std::min(size, bytes.size() - from) / 4 * 2);
+  std::memcpy(sound.samples.data(), bytes.data() + from, sound.samples.size() * 2);
+  return sound;
+}
+
+uint32_t le32(const std::string& bytes, std::size_t at) {
+  uint32_t value = 0;
+  std::memcpy(&value, bytes.data() + at, 4);
+  return value;
+}
+
+// The samples of a WAV file's data chunk.
+std::optional<Sound> wav_sound(const std::string& bytes) {
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return std::nullopt;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const uint32_t size = le32(bytes, at + 4);
+    if (bytes.compare(at, 4, "data") == 0) return sound_of(bytes, at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
+int64_t silent_from(const Sound& sound, int64_t frame, int64_t end) {
+  int64_t n = 0;
+  while (frame + n < end && sound.silent(frame + n)) ++n;
+  return n;
+}
+
+// Where the render holds these frames exactly: the frame right after each place.
+std::vector<int64_t> places_in(const Sound& render, const int16_t* frames, int64_t count) {
+  std::vector<int64_t> places;
+  const auto* hay = reinterpret_cast<const char*>(render.samples.data());
+  const std::size_t hay_size = render.samples.size() * 2;
+  const std::size_t needle_size = static_cast<std::size_t>(count) * 4;
+  for (std::size_t from = 0; from + needle_size <= hay_size;) {
+    const void* hit = memmem(hay + from, hay_size - from, frames, needle_size);
+    if (hit == nullptr) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - hay);
+    if (at % 4 == 0) places.push_back(static_cast<int64_t>(at / 4) + count);
+    from = at + 1;
+  }
+  return places;
+}
+
+double ms(int64_t frames) { return static_cast<double>(frames) * 1000.0 / rate; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS\n");
+    return 2;
+  }
+  const auto render_bytes = read_file(argv[1]);
+  const auto recording_bytes = read_file(argv[3]);
+  const std::optional<Sound> render = render_bytes ? wav_sound(*render_bytes) : std::nullopt;
+  if (!render || !recording_bytes) {
+    std::fprintf(stderr, "dropout_check: cannot read %s or %s\n", argv[1], argv[3]);
+    return 2;
+  }
+  const Sound recording = sound_of(*recording_bytes, 0, recording_bytes->size());
+  const int64_t module_end = std::min<int64_t>(render->frames(), std::atoll(argv[2]) * rate / 1000);
+  const int64_t allowance = static_cast<int64_t>(std::atoll(argv[4])) * rate / 1000;
+  const int64_t head = silent_from(*render, 0, module_end);
+
+  int64_t first = 0;
+  while (first < recording.frames() && recording.silent(first)) ++first;
+  int64_t last = recording.frames();
+  while (last > first && recording.silent(last - 1)) --last;
+  // The check means something only if the recording is the render's sound.
+  if (last - first < 4 * context ||
+      places_in(*render, &recording.samples[2 * (first + context)], context).empty()) {
+    std::printf("the recording (%.0f ms of sound) is not the module's sound as rendered\n", ms(last - first));
+    return 2;
+  }
+  std::printf("sound from %.3f s to %.3f s of the recording\n", ms(first) / 1000, ms(last) / 1000);
+
+  int dropouts = 0;
+  int runs = 0;
+  int restarts = 0;
+  for (int64_t frame = first; frame < last;) {
+    const int64_t length = silent_from(recording, frame, last);
+    if (length < min_run) {
+      frame += length + 1;
+      continue;
+    }
+    ++runs;
+    const int64_t before = std::min(context, frame - first);
+    int64_t expected = -1;
+    bool at_end = false;
+    for (const int64_t place : places_in(*render, &recording.samples[2 * (frame - before)], before)) {
+      int64_t there = place < module_end ? silent_from(*render, place, module_end) : 0;
+      if (place + there >= module_end) {
+        there += head;
+        at_end = true;
+      }
+      expected = std::max(expected, there);
+    }
+    if (at_end) ++restarts;
+    const bool dropout = expected < 0 || length > expected + allowance;
+    if (dropout) ++dropouts;
+    std::printf("silent run at %.3f s: %.1f ms; the render has %s there%s\n", ms(frame) / 1000, ms(length),
+                expected < 0 ? "no such sound" : (std::to_string(ms(expected)).substr(0, 6) + " ms").c_str(),
+                dropout ? ": DROPOUT" : "");
+    frame += length;
+  }
+  std::printf("%d silent runs of 10 ms or more, %d dropouts, %d at the module's end\n", runs, dropouts, restarts);
+  return dropouts == 0 ? 0 : 1;
+}

@@ -1,0 +1,74 @@
+# Soak of intro's music, outside the test suite: intro plays vantro.xm on PulseAudio and
+# on PipeWire's PulseAudio service at 3, 10, 25 and 50 fps, idle and beside two CPU
+# hogs, for SECONDS each (60 by default), with intro_silent beside it; prints a table
+# of the underruns PulseAudio logged, the dropouts in the recording, the module's
+# restarts heard, and the frame rates of both programs.
+# Usage: tests/music/soak.sh [BUILD_DIR [SECONDS]]   (BUILD_DIR: build/release)
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build/release}" && pwd) || exit 1
+seconds=${2:-60}
+
+if [ "${SOAK_ONE:-}" = "" ]; then
+  printf '%-9s %-5s %4s %10s %9s %9s %11s %11s %7s\n' server load fps underruns dropouts restarts intro_fps silent_fps ratio
+  for server in pulse pipewire; do
+    for load in idle hogs; do
+      for fps in 3 10 25 50; do
+        hogs=()
+        if [ "$load" = hogs ]; then
+          yes > /dev/null & hogs+=($!)
+          yes > /dev/null & hogs+=($!)
+        fi
+        row=$(SOAK_ONE="$server $load $fps" bash "$0" "$build" "$seconds" 2>&1 | tail -n 1)
+        for pid in "${hogs[@]}"; do kill "$pid"; done
+        echo "$row"
+      done
+    done
+  done
+  exit 0
+fi
+
+# One run: SOAK_ONE="SERVER LOAD FPS".
+read -r server load fps <<< "$SOAK_ONE"
+source "$here/lib.sh"
+setup "$build/bin/intro" "$build/test-data/short.xm" "$build/bin/vantro.xm"
+case $fps in
+  3) answers='4\n5\n3\n' ;;
+  10) answers='4\n1\n' ;;
+  25) answers='4\n3\n' ;;
+  50) answers='4\n4\n' ;;
+esac
+window_from=4
+module_ms=$("$build/bin/module_render" "$long_xm" "$work/render.wav") || exit 1
+PULSE_LOG_LEVEL=debug start_server "$server"
+cp "$long_xm" "$rundir/vantro.xm"
+during_run() {
+  (exec env --default-signal=INT "$build/bin/intro_silent" < "$work/answers" > "$work/silent_out" 2> /dev/null) &
+  silent_pid=$!
+  owned_pids+=("$silent_pid")
+  sleep "$window_from"
+  intro_from=$(stat -c %s "$work/out")
+  silent_from=$(stat -c %s "$work/silent_out")
+  sleep $(($1 - window_from))
+  intro_to=$(stat -c %s "$work/out")
+  silent_to=$(stat -c %s "$work/silent_out")
+  kill -INT "$silent_pid"
+}
+start_record "$work/sound.raw" || exit 1
+run_intro "$seconds" "$answers"
+stop_record
+wait "$silent_pid" 2> /dev/null
+"$build/bin/dropout_check" "$work/render.wav" "$module_ms" "$work/sound.raw" 15 > "$work/dropouts"
+read -r dropouts restarts < <(awk '/dropouts, .* at the module.s end/ { print $(NF - 6), $(NF - 4) }' "$work/dropouts")
+underruns=-
+if [ "$server" = pulse ]; then
+  underruns=$(awk '
+    { t = $2; sub(/\|.*/, "", t) }
+    /Created input [0-9]+ "libMikMod music"/ && !start { start = t }
+    /Requesting rewind due to end of underrun/ && start && t > start + 2 { n++ }
+    END { print n + 0 }' "$work/pulse.log")
+fi
+span=$((seconds - window_from))
+awk -v s="$server" -v l="$load" -v f="$fps" -v u="$underruns" -v d="${dropouts:-?}" -v r="${restarts:-?}" \
+    -v i=$(((intro_to - intro_from) / 960)) -v q=$(((silent_to - silent_from) / 960)) -v t="$span" \
+  'BEGIN { printf "%-9s %-5s %4d %10s %9s %9s %11.2f %11.2f %7.3f\n", s, l, f, u, d, r, i / t, q / t, (q ? i / q : 0) }'
