@@ -5,7 +5,8 @@
 set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libmikmod-dev)
-test_packages=(faketime strace valgrind pulseaudio pulseaudio-utils sox util-linux coreutils binutils)
+test_packages=(faketime strace valgrind pulseaudio pulseaudio-utils sox util-linux coreutils binutils
+  clang libclang-rt-14-dev)
 bench_packages=(faketime valgrind)
 
 case "${1:-build}" in
