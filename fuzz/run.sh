@@ -55,7 +55,7 @@ for target in "${targets[@]}"; do
   fi
   printf '%-9s %12s %8s %6s %7s  %s\n' "$target" "${runs:-?}" "$elapsed" "${cov:-?}" "${ft:-?}" "$result"
   if [ "$status" -ne 0 ]; then
-    grep -E 'ERROR|SUMMARY|fuzzer:|differs|Test unit written' "$log" | head -n 8 | sed 's/^/    /'
+    grep -E 'ERROR: |SUMMARY|fuzzer: |differs|Test unit written' "$log" | head -n 6 | sed 's/^/    /'
   fi
 done
 exit "$failed"

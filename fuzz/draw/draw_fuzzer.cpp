@@ -80,9 +80,7 @@ struct Model {
     if (x < 0 || x >= width || y < 0 || y >= height) return;
     cells[y * width + x] = value;
   }
-  UNTRACED void fill(int32_t value) {
-    for (int64_t i = 0; i < width * height; ++i) cells[i] = value;
-  }
+  void fill(int32_t value) { std::fill_n(cells, width * height, value); }
 };
 
 // The first cell where the Screen and the model differ, or -1.
@@ -262,21 +260,24 @@ void check_cursor(Bytes& in) {
   cursor_free(cursor);
 }
 
-// Mostly small, often up to a few hundred columns and rows, now and then wider than
-// 16.16 columns reach; small Screens keep the runs quick.
+// Mostly small; often a few hundred columns or rows, now and then both; now and then
+// wider than 16.16 columns reach. Small Screens keep the runs quick.
 void pick_size(Bytes& in, int32_t& width, int32_t& height) {
   const uint8_t flags = in.u8();
   const uint16_t w = in.u16();
   const uint16_t h = in.u16();
+  width = 1 + w % small_side;
+  height = 1 + h % small_side;
   if ((flags & 0x3f) == 0x3f) {
     width = wide_first + w % wide_extra;
     height = 1 + h % wide_height;
-  } else if ((flags & 0x07) == 0x07) {
+  } else if ((flags & 0x3f) == 0x3e) {
     width = 1 + w % large_side;
     height = 1 + h % large_side;
-  } else {
-    width = 1 + w % small_side;
-    height = 1 + h % small_side;
+  } else if ((flags & 0x07) == 0x07) {
+    width = 1 + w % large_side;
+  } else if ((flags & 0x07) == 0x06) {
+    height = 1 + h % large_side;
   }
 }
 

@@ -9,7 +9,7 @@ i32() { for v in "$@"; do bytes $((v)) $((v >> 8)) $((v >> 16)) $((v >> 24)); do
 ch() { printf %d "'$1"; }
 
 # flags, then width - 1 and height - 1 as 16-bit values; flags 63 picks a wide Screen,
-# flags 7 one of up to 300 x 300, flags 0 one of up to 48 x 48.
+# flags 62 one of up to 300 x 300, flags 0 one of up to 48 x 48 (see pick_size).
 screen() { bytes "$1" $(($2 & 255)) $(($2 >> 8)) $(($3 & 255)) $(($3 >> 8)); }
 draw_char() { bytes 0; i32 "$1" "$2"; bytes "$3"; }
 draw_text() { bytes 1; i32 "$1" "$2"; bytes ${#3}; printf %s "$3"; }
@@ -37,10 +37,10 @@ hash=$(ch '#')
   vline 11 6 4 124; rect 3 4 1 2 42; rect -3 -3 20 1 46; print; } > runs-and-rects
 { screen 0 9 5; line 0 0 4 2 65; line 4 2 0 0 66; line 0 0 1 3 67; line 0 -1 4 1 68
   line 3 3 3 3 69; line 5 2 -3 2 70; line 12 0 3 0 71; line -4 1 -1 3 72; print; } > lines
-{ screen 7 79 24; line $min $min $max $max 35; line $max 0 $min 24 36; hline $min $max 0 61
+{ screen 62 79 24; line $min $min $max $max 35; line $max 0 $min 24 36; hline $min $max 0 61
   vline $max $min 79 124; rect $min $min $max $max 32; draw_text $((max - 2)) 3 'abcdef'
   draw_char 10 10 200; draw_char 11 10 255; put $max $min 1; print; } > extremes
-{ screen 7 79 24; line -32768 -32768 32767 32767 47; line 32767 0 -32768 24 92
+{ screen 62 79 24; line -32768 -32768 32767 32767 47; line 32767 0 -32768 24 92
   line -32768 12 32767 12 45; line 40 -32768 41 32767 124; print; } > lines-16-16
 { screen 63 100 2; line 0 0 40000 3 62; line 32800 0 -32768 1 60; hline 32000 33500 1 61
   draw_text 32860 2 'edge'; print; } > wide
