@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int max_operations = 64;
+constexpr int max_operations = 24;
 constexpr int32_t max_table = 4096;  // elements of a cursor table that is really allocated
 constexpr int64_t max_walk = 4096;   // steps of the longest line the model walks step by step
 

@@ -17,8 +17,9 @@ namespace {
   std::abort();
 }
 
-// Lines as the reader numbers them: a last line without a newline still counts.
-int line_count(std::string_view text) {
+// Lines as the reader numbers them: a last line without a newline still counts. A
+// loop of the harness, kept out of libFuzzer's tracing.
+__attribute__((no_sanitize("coverage"))) int line_count(std::string_view text) {
   int lines = 0;
   for (const char c : text) lines += c == '\n' ? 1 : 0;
   return lines + (!text.empty() && text.back() != '\n' ? 1 : 0);
