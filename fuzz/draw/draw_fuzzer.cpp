@@ -33,7 +33,8 @@ constexpr int32_t large_side = 300;
 constexpr int32_t wide_first = 32768;
 constexpr int32_t wide_extra = 2048;
 constexpr int32_t wide_height = 4;
-constexpr std::size_t max_cells = std::max(large_side * large_side, (wide_first + wide_extra) * wide_height);
+constexpr std::size_t max_cells =
+    std::max(large_side * large_side, (wide_first + wide_extra) * wide_height);
 
 // Reads the input front to back; past its end every field reads as zero.
 class Bytes {
@@ -87,7 +88,7 @@ struct Model {
 UNTRACED int64_t first_difference(const Screen* screen, const Model& m) {
   const int32_t* cells = screen->cells.data();
   const auto count = static_cast<std::size_t>(m.width * m.height);
-  if (screen->cells.size() != count) return 0;
+  if (screen->cells.size() != count) fault("the Screen changed its size");
   if (std::memcmp(cells, m.cells, count * sizeof *cells) == 0) return -1;
   for (int64_t i = 0; i < m.width * m.height; ++i) {
     if (cells[i] != m.cells[i]) return i;
@@ -175,7 +176,9 @@ UNTRACED std::string model_frame(const Model& m) {
   char* out = frame.data() + 1;
   const int32_t* cells = m.cells;
   for (int64_t y = 0; y < m.height; ++y) {
-    for (int64_t x = 0; x + 1 < m.width; ++x) *out++ = static_cast<char>(cells[y * m.width + x] & 0xff);
+    for (int64_t x = 0; x + 1 < m.width; ++x) {
+      *out++ = static_cast<char>(cells[y * m.width + x] & 0xff);
+    }
     ++out;  // the newline after every row but the last, which ends the frame
   }
   return frame;

@@ -33,7 +33,8 @@ hash=$(ch '#')
   put 0 0 321; print; clear 0; print; } > one-cell
 { screen 0 9 4; draw_text 2 1 $'abc\nde\n'; draw_text -2 0 'hello'; draw_text 7 3 $'x y\tz\r'
   print; } > text-clipped
-{ screen 0 9 7; hline 7 3 2 "$hash"; hline -5 2 3 "$hash"; hline 12 20 4 "$hash"; hline 0 9 -1 "$hash"
+{ screen 0 9 7; hline 7 3 2 "$hash"; hline -5 2 3 "$hash"; hline 12 20 4 "$hash"
+  hline 0 9 -1 "$hash"
   vline 11 6 4 124; rect 3 4 1 2 42; rect -3 -3 20 1 46; print; } > runs-and-rects
 { screen 0 9 5; line 0 0 4 2 65; line 4 2 0 0 66; line 0 0 1 3 67; line 0 -1 4 1 68
   line 3 3 3 3 69; line 5 2 -3 2 70; line 12 0 3 0 71; line -4 1 -1 3 72; print; } > lines
