@@ -20,15 +20,17 @@ done
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build/fuzz
+mkdir -p "$build/logs"
+# Quiet when it works; the whole output when it does not.
+quietly() { "$@" >"$build/logs/build.log" 2>&1 || { cat "$build/logs/build.log"; exit 1; }; }
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ nice cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DINTRO_BUILD_FUZZ=ON -DINTRO_BUILD_TESTS=OFF -DINTRO_BUILD_BENCH=OFF >/dev/null
+  CC=clang CXX=clang++ quietly nice cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DINTRO_BUILD_FUZZ=ON -DINTRO_BUILD_TESTS=OFF -DINTRO_BUILD_BENCH=OFF
 fi
-nice cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}" >/dev/null
+quietly nice cmake --build "$build" -j2 --target "${targets[@]/#/fuzz_}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$build/logs"
 failed=0
 printf '%-9s %12s %8s %6s %7s  %s\n' target executions seconds cov ft result
 for target in "${targets[@]}"; do
