@@ -1,6 +1,6 @@
 # Thin wrappers over the CMake presets and one plain CMake build; each target installs
 # what it needs first.
-.PHONY: run run-silent build test test-release test-asan test-plain test-package package bench clean
+.PHONY: run run-silent build test test-release test-asan test-plain test-package test-fuzz fuzz package bench clean
 
 run: build
 	cd build/release/bin && ./intro
@@ -14,10 +14,10 @@ build:
 	cmake --build --preset release
 
 # The whole test suite, in the optimised build and under the sanitizers; then a
-# packager's build and its fast tests.
+# packager's build and its fast tests, the package, and the fuzz targets for 30 s each.
 test:
 	tools/install-deps.sh test
-	$(MAKE) test-release test-asan test-plain test-package
+	$(MAKE) test-release test-asan test-plain test-package test-fuzz
 
 test-release:
 	cmake --preset release
@@ -65,6 +65,16 @@ test-package:
 	$(configure_package)
 	cmake --build --preset package
 	ctest --preset package
+
+# Every fuzz target for 30 s on a copy of its seed corpus (Clang build in build/fuzz).
+test-fuzz:
+	fuzz/run.sh 30
+
+# The same for FUZZ_SECONDS each, for example `make fuzz FUZZ_SECONDS=600`.
+FUZZ_SECONDS ?= 60
+fuzz:
+	tools/install-deps.sh test
+	fuzz/run.sh $(FUZZ_SECONDS)
 
 # Instructions per frame and per cell, counted by callgrind with the clock frozen, then
 # the frame benchmark's timings.

@@ -7,7 +7,7 @@ set -euo pipefail
 build_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libmikmod-dev)
 package_packages=(dpkg-dev file)
 test_packages=(faketime strace valgrind pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus sox
-               util-linux coreutils binutils lintian devscripts man-db)
+               util-linux coreutils binutils lintian devscripts man-db clang libclang-rt-14-dev)
 bench_packages=(faketime valgrind)
 
 case "${1:-build}" in
