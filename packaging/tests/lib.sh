@@ -31,17 +31,7 @@ trap 'exit 1' INT TERM
 elsewhere=$work/elsewhere
 mkdir -p "$elsewhere"
 
-# Nothing of the caller's sound setup may leak in: no server address, no SDL choice, no
-# per-user PulseAudio state, and no client that spawns a server of its own.
-isolate_sound() {
-  unset PULSE_SERVER PULSE_SINK PULSE_COOKIE PULSE_RUNTIME_PATH SDL_AUDIODRIVER SDL_DISKAUDIOFILE
-  unset AUDIODEV ALSA_CONFIG_PATH
-  export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/home/.config
-  mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-  chmod 700 "$XDG_RUNTIME_DIR"
-  printf 'autospawn = no\n' > "$work/client.conf"
-  export PULSE_CLIENTCONFIG=$work/client.conf
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/sound_env.sh"
 
 # run_command SECONDS ANSWERS COMMAND...: runs COMMAND in $elsewhere with the dialogue's
 # answers on stdin, stdout to $work/out and stderr to $work/err, for SECONDS; then SIGINT,

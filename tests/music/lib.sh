@@ -2,6 +2,8 @@
 # deadline, and the checks on what they leave behind. Sourced by the test scripts.
 # Every test script calls: source lib.sh; setup "$@" (intro binary, short module, long module).
 
+source "$(dirname "${BASH_SOURCE[0]}")/../support/sound_env.sh"
+
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; failed=1; }
 pass() { echo "ok: $*"; }
@@ -32,15 +34,7 @@ setup() {
   work=$(mktemp -d)
   trap cleanup EXIT
   trap 'exit 1' INT TERM
-  # Nothing of the caller's sound setup may leak in: no server address, no SDL choice,
-  # no per-user PulseAudio state, and no client that spawns a server of its own.
-  unset PULSE_SERVER PULSE_SINK PULSE_COOKIE PULSE_RUNTIME_PATH SDL_AUDIODRIVER SDL_DISKAUDIOFILE
-  unset AUDIODEV ALSA_CONFIG_PATH
-  export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_CONFIG_HOME=$work/home/.config
-  mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-  chmod 700 "$XDG_RUNTIME_DIR"
-  printf 'autospawn = no\n' > "$work/client.conf"
-  export PULSE_CLIENTCONFIG=$work/client.conf
+  isolate_sound
   # A directory per run, where intro finds its vantro.xm.
   rundir=$work/play
   mkdir -p "$rundir"
@@ -317,4 +311,43 @@ module_opens() {
   local first
   first=$(head -n 1 "$work/trace" | awk '{print $2}')
   awk -v t0="$first" '/openat\(.*"vantro\.xm"/ { r = $NF; printf "%.3f %s\n", $2 - t0, r }' "$work/trace"
+}
+
+# The dialogue's answers for 40 x 24 at FPS frames per second (a preset or, for 3, the
+# custom entry).
+answers_for_fps() {
+  case $1 in
+    3) answers='4\n5\n3\n' ;;
+    10) answers='4\n1\n' ;;
+    25) answers='4\n3\n' ;;
+    50) answers='4\n4\n' ;;
+    *) echo "FAIL: no answers for $1 fps"; exit 1 ;;
+  esac
+}
+
+# run_silent_beside INTRO_SILENT SECONDS: as a test's during_run, runs intro_silent with
+# the same answers beside intro and reads both outputs' sizes at $window_from s and at
+# SECONDS, so their frame rates compare on the same machine load. Sets silent_pid,
+# intro_from, intro_to, silent_from, silent_to.
+run_silent_beside() {
+  (exec env --default-signal=INT "$1" < "$work/answers" > "$work/silent_out" 2> /dev/null) &
+  silent_pid=$!
+  owned_pids+=("$silent_pid")
+  sleep "$window_from"
+  intro_from=$(stat -c %s "$work/out")
+  silent_from=$(stat -c %s "$work/silent_out")
+  sleep $(($2 - window_from))
+  intro_to=$(stat -c %s "$work/out")
+  silent_to=$(stat -c %s "$work/silent_out")
+  kill -INT "$silent_pid"
+}
+
+# The underruns PulseAudio logged ("end of underrun") once intro's stream was created
+# and the null sink had begun to take data: their count, then " at" and their times.
+pulse_underruns() {
+  awk '
+    { t = $2; sub(/\|.*/, "", t) }
+    /Created input [0-9]+ "libMikMod music"/ && !start { start = t }
+    /Requesting rewind due to end of underrun/ && start && t > start + 2 { n++; at = at " " t }
+    END { print n + 0 (at ? " at" at : "") }' "$work/pulse.log"
 }

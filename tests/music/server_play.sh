@@ -12,13 +12,7 @@ need sox awk
 for tool in "$MODULE_RENDER" "$DROPOUT_CHECK" "$INTRO_SILENT"; do
   [ -x "$tool" ] || { echo "FAIL: no program at '$tool'"; exit 1; }
 done
-case $fps in
-  3) answers='4\n5\n3\n' ;;
-  10) answers='4\n1\n' ;;
-  25) answers='4\n3\n' ;;
-  50) answers='4\n4\n' ;;
-  *) echo "FAIL: no answers for $fps fps"; exit 1 ;;
-esac
+answers_for_fps "$fps"
 what="$server, $fps fps"
 # intro waits a whole number of 100 ms slices when the period is longer, so at 3 fps it
 # prints 333333 / 400000 of intro_silent's frames.
@@ -37,18 +31,7 @@ short_ms=$(render "$short_xm" "$work/short.wav")
 PULSE_LOG_LEVEL=debug start_server "$server"
 
 # intro_silent runs beside intro, with the same answers, on the same machine load.
-during_run() {
-  (exec env --default-signal=INT "$INTRO_SILENT" < "$work/answers" > "$work/silent_out" 2> /dev/null) &
-  silent_pid=$!
-  owned_pids+=("$silent_pid")
-  sleep "$window_from"
-  intro_from=$(stat -c %s "$work/out")
-  silent_from=$(stat -c %s "$work/silent_out")
-  sleep $(($1 - window_from))
-  intro_to=$(stat -c %s "$work/out")
-  silent_to=$(stat -c %s "$work/silent_out")
-  kill -INT "$silent_pid"
-}
+during_run() { run_silent_beside "$INTRO_SILENT" "$1"; }
 
 # play SECONDS MODULE RENDER MODULE_MS LABEL: runs intro with the module while the null
 # sink is recorded; checks the exit and the recording. Sets sound_from, sound_to, ends.
@@ -88,11 +71,7 @@ play "$long_seconds" "$long_xm" "$work/long.wav" "$long_ms" "$what, long module"
 if [ "$server" = pulse ]; then
   # "end of underrun" once the stream was created and the null sink had begun to take
   # data; only PulseAudio logs it.
-  underruns=$(awk '
-    { t = $2; sub(/\|.*/, "", t) }
-    /Created input [0-9]+ "libMikMod music"/ && !start { start = t }
-    /Requesting rewind due to end of underrun/ && start && t > start + 2 { n++; at = at " " t }
-    END { print n + 0 (at ? " at" at : "") }' "$work/pulse.log")
+  underruns=$(pulse_underruns)
   if [ "${underruns%% *}" = 0 ]; then
     pass "$what: no underrun in the server's log"
   else

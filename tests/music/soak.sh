@@ -32,28 +32,12 @@ fi
 read -r server load fps <<< "$SOAK_ONE"
 source "$here/lib.sh"
 setup "$build/bin/intro" "$build/test-data/short.xm" "$build/bin/vantro.xm"
-case $fps in
-  3) answers='4\n5\n3\n' ;;
-  10) answers='4\n1\n' ;;
-  25) answers='4\n3\n' ;;
-  50) answers='4\n4\n' ;;
-esac
+answers_for_fps "$fps"
 window_from=4
 module_ms=$("$build/bin/module_render" "$long_xm" "$work/render.wav") || exit 1
 PULSE_LOG_LEVEL=debug start_server "$server"
 cp "$long_xm" "$rundir/vantro.xm"
-during_run() {
-  (exec env --default-signal=INT "$build/bin/intro_silent" < "$work/answers" > "$work/silent_out" 2> /dev/null) &
-  silent_pid=$!
-  owned_pids+=("$silent_pid")
-  sleep "$window_from"
-  intro_from=$(stat -c %s "$work/out")
-  silent_from=$(stat -c %s "$work/silent_out")
-  sleep $(($1 - window_from))
-  intro_to=$(stat -c %s "$work/out")
-  silent_to=$(stat -c %s "$work/silent_out")
-  kill -INT "$silent_pid"
-}
+during_run() { run_silent_beside "$build/bin/intro_silent" "$1"; }
 start_record "$work/sound.raw" || exit 1
 run_intro "$seconds" "$answers"
 stop_record
@@ -62,11 +46,8 @@ wait "$silent_pid" 2> /dev/null
 read -r dropouts restarts < <(awk '/dropouts, .* at the module.s end/ { print $(NF - 6), $(NF - 4) }' "$work/dropouts")
 underruns=-
 if [ "$server" = pulse ]; then
-  underruns=$(awk '
-    { t = $2; sub(/\|.*/, "", t) }
-    /Created input [0-9]+ "libMikMod music"/ && !start { start = t }
-    /Requesting rewind due to end of underrun/ && start && t > start + 2 { n++ }
-    END { print n + 0 }' "$work/pulse.log")
+  underruns=$(pulse_underruns)
+  underruns=${underruns%% *}
 fi
 span=$((seconds - window_from))
 awk -v s="$server" -v l="$load" -v f="$fps" -v u="$underruns" -v d="${dropouts:-?}" -v r="${restarts:-?}" \
