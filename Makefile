@@ -33,12 +33,12 @@ test-asan:
 # of dpkg-buildflags (CMake ignores CPPFLAGS, so they join the compiler flags), and
 # warnings as errors. The music tests, which need the machine to themselves, stay with
 # the preset builds.
-debian_cppflags = $(shell dpkg-buildflags --get CPPFLAGS)
+buildflags = dpkg-buildflags --get
 
 test-plain:
-	CFLAGS="$(shell dpkg-buildflags --get CFLAGS) $(debian_cppflags)" \
-	CXXFLAGS="$(shell dpkg-buildflags --get CXXFLAGS) $(debian_cppflags)" \
-	LDFLAGS="$(shell dpkg-buildflags --get LDFLAGS)" \
+	CFLAGS="$$($(buildflags) CFLAGS) $$($(buildflags) CPPFLAGS)" \
+	CXXFLAGS="$$($(buildflags) CXXFLAGS) $$($(buildflags) CPPFLAGS)" \
+	LDFLAGS="$$($(buildflags) LDFLAGS)" \
 	cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=None -DINTRO_WARNINGS_AS_ERRORS=ON
 	cmake --build build/plain --parallel 2
 	ctest --test-dir build/plain --output-on-failure --label-exclude music
@@ -46,7 +46,7 @@ test-plain:
 # The package's build is the release build with Debian's hardening flags. Their stack
 # protector guards only functions with arrays on the stack, and intro_silent has none
 # left; guarding every function leaves no program of the package without a canary.
-debian_flags = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+debian_flags = DEB_BUILD_MAINT_OPTIONS=hardening=+all $(buildflags)
 configure_package = cmake --preset package \
 	-DCMAKE_C_FLAGS="$$($(debian_flags) CPPFLAGS) $$($(debian_flags) CFLAGS) -fstack-protector-all" \
 	-DCMAKE_CXX_FLAGS="$$($(debian_flags) CPPFLAGS) $$($(debian_flags) CXXFLAGS) -fstack-protector-all" \
