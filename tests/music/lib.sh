@@ -109,7 +109,10 @@ start_pipewire() {
   sleep 0.5
   wireplumber > "$work/wireplumber.log" 2>&1 < /dev/null &
   server_pids+=($!)
-  pipewire-pulse > "$work/pipewire-pulse.log" 2>&1 < /dev/null &
+  # At debug level its PulseAudio service logs each cycle that finds a stream empty.
+  local debug=
+  [ "${PULSE_LOG_LEVEL:-}" = debug ] && debug="2,mod.protocol-pulse:4"
+  PIPEWIRE_DEBUG=$debug pipewire-pulse > "$work/pipewire-pulse.log" 2>&1 < /dev/null &
   server_pids+=($!)
   local i
   for i in $(seq 1 50); do
@@ -350,4 +353,18 @@ pulse_underruns() {
     /Created input [0-9]+ "libMikMod music"/ && !start { start = t }
     /Requesting rewind due to end of underrun/ && start && t > start + 2 { n++; at = at " " t }
     END { print n + 0 (at ? " at" at : "") }' "$work/pulse.log"
+}
+
+# The cycles in which PipeWire's PulseAudio service found intro's stream empty once it
+# had begun to play (a stream that has not begun logs "read:0"): their count, then " at"
+# and their times. Needs start_pipewire with PULSE_LOG_LEVEL=debug.
+pipewire_underruns() {
+  awk '
+    /\[libMikMod client\] underrun read:[0-9]+/ {
+      read = $0; sub(/.* underrun read:/, "", read); sub(/ .*/, "", read)
+      if (read + 0 == 0) next
+      t = $1; sub(/^\[.\]\[/, "", t); sub(/\]$/, "", t)
+      n++; at = at " " t
+    }
+    END { print n + 0 (at ? " at" at : "") }' "$work/pipewire-pulse.log"
 }

@@ -1,6 +1,6 @@
 # intro on a sound server at one frame rate, checked as a listener hears it: the null
 # sink's recording holds no silence that the module's offline render lacks at that
-# place, PulseAudio reports no underrun, the short module restarts at its true speed,
+# place, the server reports no underrun, the short module restarts at its true speed,
 # and intro prints its frames as fast as intro_silent does beside it.
 # Usage: server_play.sh INTRO SHORT_XM LONG_XM pulse|pipewire FPS
 # Needs MODULE_RENDER, DROPOUT_CHECK and INTRO_SILENT in the environment.
@@ -68,15 +68,18 @@ play() {
 long_seconds=12
 silent_pid=
 play "$long_seconds" "$long_xm" "$work/long.wav" "$long_ms" "$what, long module"
+# The server's own account of the stream: it never found it empty once it had begun.
 if [ "$server" = pulse ]; then
   # "end of underrun" once the stream was created and the null sink had begun to take
-  # data; only PulseAudio logs it.
+  # data.
   underruns=$(pulse_underruns)
-  if [ "${underruns%% *}" = 0 ]; then
-    pass "$what: no underrun in the server's log"
-  else
-    fail "$what: underruns in the server's log: $underruns"
-  fi
+else
+  underruns=$(pipewire_underruns)
+fi
+if [ "${underruns%% *}" = 0 ]; then
+  pass "$what: no underrun in the server's log"
+else
+  fail "$what: underruns in the server's log: $underruns"
 fi
 intro_frames=$(((intro_to - intro_from) / frame_bytes_40x24))
 silent_frames=$(((silent_to - silent_from) / frame_bytes_40x24))

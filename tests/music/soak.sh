@@ -1,7 +1,7 @@
 # Soak of intro's music, outside the test suite: intro plays vantro.xm on PulseAudio and
 # on PipeWire's PulseAudio service at 3, 10, 25 and 50 fps, idle and beside two CPU
 # hogs, for SECONDS each (60 by default), with intro_silent beside it; prints a table
-# of the underruns PulseAudio logged, the dropouts in the recording, the module's
+# of the underruns the server logged, the dropouts in the recording, the module's
 # restarts heard, and the frame rates of both programs.
 # Usage: tests/music/soak.sh [BUILD_DIR [SECONDS]]   (BUILD_DIR: build/release)
 set -u
@@ -44,11 +44,12 @@ stop_record
 wait "$silent_pid" 2> /dev/null
 "$build/bin/dropout_check" "$work/render.wav" "$module_ms" "$work/sound.raw" 15 > "$work/dropouts"
 read -r dropouts restarts < <(awk '/dropouts, .* at the module.s end/ { print $(NF - 6), $(NF - 4) }' "$work/dropouts")
-underruns=-
 if [ "$server" = pulse ]; then
   underruns=$(pulse_underruns)
-  underruns=${underruns%% *}
+else
+  underruns=$(pipewire_underruns)
 fi
+underruns=${underruns%% *}
 span=$((seconds - window_from))
 awk -v s="$server" -v l="$load" -v f="$fps" -v u="$underruns" -v d="${dropouts:-?}" -v r="${restarts:-?}" \
     -v i=$(((intro_to - intro_from) / 960)) -v q=$(((silent_to - silent_from) / 960)) -v t="$span" \
