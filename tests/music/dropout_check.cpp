@@ -3,9 +3,12 @@
 // samples through untouched, so the sound before a silent run is found in the render
 // as it is, and the render tells how much silence follows there (at the module's end,
 // its tail and then its beginning, since the module restarts).
-// Usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS
+// Usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS [STALLS START]
 //   RECORDING is raw s16le stereo at 44100 Hz; a run may exceed the render's silence at
-//   its place by ALLOWANCE_MS. Exit 0: no dropout; 1: dropouts; 2: unusable input.
+//   its place by ALLOWANCE_MS. STALLS is stall_watch's report for the recording, START
+//   the recording's start in its clock: a run within a second of a moment when the whole
+//   machine stood still, and no longer than that moment, is excused, since neither the
+//   player nor the server could run. Exit 0: no dropout; 1: dropouts; 2: unusable input.
 //   The last line counts the runs, the dropouts and the runs at the module's end.
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,12 +91,65 @@ std::vector<int64_t> places_in(const Sound& render, const int16_t* frames, int64
 
 double ms(int64_t frames) { return static_cast<double>(frames) * 1000.0 / rate; }
 
+// A time when the whole machine stood still, in seconds of stall_watch's clock. Stalls
+// less than a burst apart count as one: the player had no time to catch up between.
+struct Stall {
+  double from;
+  double to;
+  double ms() const { return (to - from) * 1000.0; }
+};
+constexpr double burst_s = 0.2;
+// How far from a stall its silence may show: the queue plays out first, the recording
+// starts a little after its start time, and a server that lost time shifts what follows.
+constexpr double reach_s = 1.0;
+
+std::optional<std::vector<Stall>> read_stalls(const char* path) {
+  const auto text = read_file(path);
+  if (!text) return std::nullopt;
+  std::vector<Stall> stalls;
+  std::istringstream lines(*text);
+  std::string word;
+  while (lines >> word) {
+    if (word != "stall") continue;
+    Stall stall{};
+    if (!(lines >> stall.from >> stall.to)) return std::nullopt;
+    if (!stalls.empty() && stall.from - stalls.back().to < burst_s) {
+      stalls.back().to = stall.to;
+    } else {
+      stalls.push_back(stall);
+    }
+  }
+  return stalls;
+}
+
+// The stall that explains a silent run starting at `at` whose silence beyond the
+// render's is `excess_ms`.
+const Stall* stall_behind(const std::vector<Stall>& stalls, double at, double excess_ms, double allowance_ms) {
+  for (const Stall& stall : stalls) {
+    if (at >= stall.from - reach_s && at <= stall.to + reach_s && excess_ms <= stall.ms() + allowance_ms) {
+      return &stall;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS\n");
+  if (argc != 5 && argc != 7) {
+    std::fprintf(stderr, "usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS [STALLS START]\n");
     return 2;
+  }
+  std::vector<Stall> stalls;
+  double start = 0;
+  if (argc == 7) {
+    const auto read = read_stalls(argv[5]);
+    if (!read) {
+      std::fprintf(stderr, "dropout_check: cannot read the stalls in %s\n", argv[5]);
+      return 2;
+    }
+    stalls = *read;
+    start = std::atof(argv[6]);
   }
   const auto render_bytes = read_file(argv[1]);
   const auto recording_bytes = read_file(argv[3]);
@@ -119,6 +176,7 @@ int main(int argc, char** argv) {
   std::printf("sound from %.3f s to %.3f s of the recording\n", ms(first) / 1000, ms(last) / 1000);
 
   int dropouts = 0;
+  int excused = 0;
   int runs = 0;
   int restarts = 0;
   for (int64_t frame = first; frame < last;) {
@@ -141,11 +199,27 @@ int main(int argc, char** argv) {
     }
     if (at_end) ++restarts;
     const bool dropout = expected < 0 || length > expected + allowance;
-    if (dropout) ++dropouts;
+    const Stall* stall = dropout ? stall_behind(stalls, start + ms(frame) / 1000,
+                                                ms(length - std::max<int64_t>(expected, 0)), ms(allowance))
+                                 : nullptr;
+    std::string verdict = dropout ? ": DROPOUT" : "";
+    if (stall != nullptr) {
+      ++excused;
+      verdict = ": excused, the machine stood still for " + std::to_string(static_cast<int>(stall->ms())) +
+                " ms at " + std::to_string(stall->from - start).substr(0, 6) + " s";
+    } else if (dropout) {
+      ++dropouts;
+    }
     std::printf("silent run at %.3f s: %.1f ms; the render has %s there%s\n", ms(frame) / 1000, ms(length),
                 expected < 0 ? "no such sound" : (std::to_string(ms(expected)).substr(0, 6) + " ms").c_str(),
-                dropout ? ": DROPOUT" : "");
+                verdict.c_str());
     frame += length;
+  }
+  if (argc == 7) {
+    double longest = 0;
+    for (const Stall& stall : stalls) longest = std::max(longest, stall.ms());
+    std::printf("the machine stood still %zu times (the longest %.0f ms); %d silent runs excused\n", stalls.size(),
+                longest, excused);
   }
   std::printf("%d silent runs of 10 ms or more, %d dropouts, %d at the module's end\n", runs, dropouts, restarts);
   return dropouts == 0 ? 0 : 1;

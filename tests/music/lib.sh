@@ -64,6 +64,8 @@ start_pulse() {
     --load="module-null-sink sink_name=intro_test rate=44100 channels=2" \
     --log-target=file:"$log" --log-time=1 ${PULSE_LOG_LEVEL:+--log-level=$PULSE_LOG_LEVEL} > /dev/null 2>&1 < /dev/null &
   pulse_pid=$!
+  # Its log's times count from its first line, written as it starts.
+  pulse_started=$EPOCHREALTIME
   local i
   for i in $(seq 1 50); do
     if timeout 2 pactl list short sinks 2>/dev/null | grep -q intro_test; then
@@ -158,7 +160,9 @@ start_server() {
 }
 
 # Records the null sink's monitor, raw s16le stereo 44100 Hz, into $1 until stop_record.
+# Sets record_start, the time it began, in the clock of stall_watch's report.
 start_record() {
+  record_start=$EPOCHREALTIME
   parec --latency-msec=20 -d intro_test.monitor --raw --format=s16le --rate=44100 --channels=2 > "$1" 2>"$work/parec.err" &
   record_pid=$!
   owned_pids+=("$record_pid")
@@ -170,6 +174,62 @@ stop_record() {
   kill -TERM "$record_pid" 2>/dev/null
   wait "$record_pid" 2>/dev/null
   return 0
+}
+
+# Watches, until stop_watch, for the moments when the whole machine stands still (see
+# stall_watch), and reports them in $stalls. Without STALL_WATCH, or without real-time
+# priority, nothing is known and nothing is excused.
+start_watch() {
+  stalls=$work/stalls
+  rm -f "$stalls"
+  watch_pid=
+  [ -x "${STALL_WATCH:-}" ] || return 0
+  "$STALL_WATCH" "$stalls" &
+  watch_pid=$!
+  owned_pids+=("$watch_pid")
+}
+
+stop_watch() {
+  if [ -n "$watch_pid" ]; then
+    kill -TERM "$watch_pid" 2>/dev/null
+    wait "$watch_pid" 2>/dev/null
+  fi
+  [ -s "$stalls" ] || echo "priority normal" > "$stalls"
+}
+
+# unexplained_events TIME...: of the server's events at these times (seconds in the
+# clock of $stalls), those that no stall explains: their count, then " at" and their
+# times. An event explains as dropout_check's silent runs do: within a second of a stall
+# (stalls less than 0.2 s apart are one).
+unexplained_events() {
+  awk -v times="$*" '
+    $1 == "stall" {
+      if (n && $2 - to[n] < 0.2) { to[n] = $3 } else { n++; from[n] = $2; to[n] = $3 }
+    }
+    END {
+      count = split(times, t, " ")
+      for (i = 1; i <= count; i++) {
+        explained = 0
+        for (k = 1; k <= n; k++) if (t[i] >= from[k] - 1 && t[i] <= to[k] + 1) explained = 1
+        if (!explained) { left++; at = at " " t[i] }
+      }
+      print left + 0 (at ? " at" at : "")
+    }' "$stalls"
+}
+
+# The underruns the server logged (pulse_underruns or pipewire_underruns) in the clock of
+# $stalls, as unexplained_events takes them.
+underrun_times() {
+  local found times=
+  if [ "$1" = pulse ]; then found=$(pulse_underruns); else found=$(pipewire_underruns); fi
+  [[ $found == *" at "* ]] && times=${found#* at }
+  # PulseAudio's times count from its start, PipeWire's on the monotonic clock.
+  awk -v server="$1" -v started="${pulse_started:-0}" -v times="$times" '
+    $1 == "monotonic_offset" { offset = $2 }
+    END {
+      n = split(times, t, " ")
+      for (i = 1; i <= n; i++) printf "%.6f ", t[i] + (server == "pulse" ? started : offset)
+    }' "$stalls"
 }
 
 # sox's statistics of a raw s16le stereo 44100 Hz file: sets rms and peak (0..1).

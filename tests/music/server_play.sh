@@ -1,15 +1,17 @@
 # intro on a sound server at one frame rate, checked as a listener hears it: the null
 # sink's recording holds no silence that the module's offline render lacks at that
 # place, the server reports no underrun, the short module restarts at its true speed,
-# and intro prints its frames as fast as intro_silent does beside it.
+# and intro prints its frames as fast as intro_silent does beside it. What follows a
+# moment when the whole machine stood still (a virtual machine's host not running it),
+# which neither intro nor the server could bridge, is reported and excused.
 # Usage: server_play.sh INTRO SHORT_XM LONG_XM pulse|pipewire FPS
-# Needs MODULE_RENDER, DROPOUT_CHECK and INTRO_SILENT in the environment.
+# Needs MODULE_RENDER, DROPOUT_CHECK, STALL_WATCH and INTRO_SILENT in the environment.
 source "$(dirname "$0")/lib.sh"
 setup "$1" "$2" "$3"
 server=$4
 fps=$5
 need sox awk
-for tool in "$MODULE_RENDER" "$DROPOUT_CHECK" "$INTRO_SILENT"; do
+for tool in "$MODULE_RENDER" "$DROPOUT_CHECK" "$STALL_WATCH" "$INTRO_SILENT"; do
   [ -x "$tool" ] || { echo "FAIL: no program at '$tool'"; exit 1; }
 done
 answers_for_fps "$fps"
@@ -38,13 +40,15 @@ during_run() { run_silent_beside "$INTRO_SILENT" "$1"; }
 play() {
   local seconds=$1 module=$2 render=$3 module_ms=$4 label=$5
   cp "$module" "$rundir/vantro.xm"
+  start_watch
   start_record "$work/sound.raw" || exit 1
   run_intro "$seconds" "$answers"
   stop_record
+  stop_watch
   wait "$silent_pid" 2>/dev/null
   check_sigint_death "$label"
   [ -s "$work/err" ] && fail "$label: unexpected lines on stderr: $(head -c 300 "$work/err")"
-  "$DROPOUT_CHECK" "$render" "$module_ms" "$work/sound.raw" 15 > "$work/dropouts"
+  "$DROPOUT_CHECK" "$render" "$module_ms" "$work/sound.raw" 15 "$stalls" "$record_start" > "$work/dropouts"
   local verdict=$?
   sed 's/^/  /' "$work/dropouts"
   case $verdict in
@@ -68,18 +72,13 @@ play() {
 long_seconds=12
 silent_pid=
 play "$long_seconds" "$long_xm" "$work/long.wav" "$long_ms" "$what, long module"
-# The server's own account of the stream: it never found it empty once it had begun.
-if [ "$server" = pulse ]; then
-  # "end of underrun" once the stream was created and the null sink had begun to take
-  # data.
-  underruns=$(pulse_underruns)
-else
-  underruns=$(pipewire_underruns)
-fi
+# The server's own account of the stream: it never found it empty once it had begun,
+# but after the machine stood still.
+underruns=$(unexplained_events $(underrun_times "$server"))
 if [ "${underruns%% *}" = 0 ]; then
-  pass "$what: no underrun in the server's log"
+  pass "$what: no underrun in the server's log (but after the machine stood still)"
 else
-  fail "$what: underruns in the server's log: $underruns"
+  fail "$what: underruns in the server's log: $underruns; the machine stood still:$(awk '$1 == "stall" { printf " %s to %s", $2, $3 }' "$stalls")"
 fi
 intro_frames=$(((intro_to - intro_from) / frame_bytes_40x24))
 silent_frames=$(((silent_to - silent_from) / frame_bytes_40x24))

@@ -2,7 +2,9 @@
 # on PipeWire's PulseAudio service at 3, 10, 25 and 50 fps, idle and beside two CPU
 # hogs, for SECONDS each (60 by default), with intro_silent beside it; prints a table
 # of the underruns the server logged, the dropouts in the recording, the module's
-# restarts heard, and the frame rates of both programs.
+# restarts heard, and the frame rates of both programs. Underruns and dropouts that
+# follow a moment when the whole machine stood still are counted apart, as "excused",
+# beside the number of such moments.
 # Usage: tests/music/soak.sh [BUILD_DIR [SECONDS]]   (BUILD_DIR: build/release)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,7 +12,8 @@ build=$(cd "${1:-build/release}" && pwd) || exit 1
 seconds=${2:-60}
 
 if [ "${SOAK_ONE:-}" = "" ]; then
-  printf '%-9s %-5s %4s %10s %9s %9s %11s %11s %7s\n' server load fps underruns dropouts restarts intro_fps silent_fps ratio
+  printf '%-9s %-5s %4s %10s %9s %7s %9s %11s %11s %7s\n' server load fps underruns dropouts stalls restarts \
+    intro_fps silent_fps ratio
   for server in pulse pipewire; do
     for load in idle hogs; do
       for fps in 3 10 25 50; do
@@ -38,19 +41,23 @@ module_ms=$("$build/bin/module_render" "$long_xm" "$work/render.wav") || exit 1
 PULSE_LOG_LEVEL=debug start_server "$server"
 cp "$long_xm" "$rundir/vantro.xm"
 during_run() { run_silent_beside "$build/bin/intro_silent" "$1"; }
+STALL_WATCH=$build/bin/stall_watch
+start_watch
 start_record "$work/sound.raw" || exit 1
 run_intro "$seconds" "$answers"
 stop_record
+stop_watch
 wait "$silent_pid" 2> /dev/null
-"$build/bin/dropout_check" "$work/render.wav" "$module_ms" "$work/sound.raw" 15 > "$work/dropouts"
+"$build/bin/dropout_check" "$work/render.wav" "$module_ms" "$work/sound.raw" 15 "$stalls" "$record_start" > "$work/dropouts"
 read -r dropouts restarts < <(awk '/dropouts, .* at the module.s end/ { print $(NF - 6), $(NF - 4) }' "$work/dropouts")
-if [ "$server" = pulse ]; then
-  underruns=$(pulse_underruns)
-else
-  underruns=$(pipewire_underruns)
-fi
+read -r moments excused < <(awk '/^the machine stood still/ { print $5, $(NF - 3) }' "$work/dropouts")
+times=$(underrun_times "$server")
+all=$(wc -w <<< "$times")
+underruns=$(unexplained_events $times)
 underruns=${underruns%% *}
 span=$((seconds - window_from))
-awk -v s="$server" -v l="$load" -v f="$fps" -v u="$underruns" -v d="${dropouts:-?}" -v r="${restarts:-?}" \
+# Unexplained counts first, the excused ones in brackets.
+awk -v s="$server" -v l="$load" -v f="$fps" -v u="$underruns ($((all - underruns)))" \
+    -v d="${dropouts:-?} (${excused:-?})" -v m="${moments:-?}" -v r="${restarts:-?}" \
     -v i=$(((intro_to - intro_from) / 960)) -v q=$(((silent_to - silent_from) / 960)) -v t="$span" \
-  'BEGIN { printf "%-9s %-5s %4d %10s %9s %9s %11.2f %11.2f %7.3f\n", s, l, f, u, d, r, i / t, q / t, (q ? i / q : 0) }'
+  'BEGIN { printf "%-9s %-5s %4d %10s %9s %7s %9s %11.2f %11.2f %7.3f\n", s, l, f, u, d, m, r, i / t, q / t, (q ? i / q : 0) }'

@@ -1,0 +1,134 @@
+// Watches for the moments when the whole machine stood still: a virtual machine whose
+// host stops running it, or a kernel that runs nothing else for a while. No program can
+// feed a sound server then, and the server itself falls behind; the music tests excuse
+// what follows such a moment and nothing else.
+// One thread per processor, pinned to it at real-time priority, wakes every millisecond;
+// a wake-up late on every processor at once, for at least 20 ms, is a stall. Ordinary
+// load (the tests' CPU hogs, builds, fuzzers) cannot delay a real-time thread, so it
+// never counts as a stall.
+// Usage: stall_watch OUT   (until SIGTERM or SIGINT; then writes OUT)
+//   OUT: "priority real-time" (or "priority normal" when real-time priority is refused,
+//   in which case no stall is reported), then "stall START END" per stall, in seconds of
+//   CLOCK_REALTIME, the clock of bash's EPOCHREALTIME; then "monotonic_offset S", which
+//   added to a CLOCK_MONOTONIC time gives CLOCK_REALTIME.
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int64_t wake_us = 1000;
+constexpr int64_t late_us = 10000;       // a gap worth keeping, per processor
+constexpr int64_t min_stall_us = 20000;  // a stall of the whole machine
+
+struct Gap {
+  int64_t from_us;
+  int64_t to_us;
+};
+
+int64_t now_us(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+std::atomic<bool> stopping{false};
+std::atomic<bool> all_real_time{true};
+
+// Sleeps a millisecond at a time on one processor and keeps every late wake-up.
+void watch(int cpu, std::vector<Gap>* gaps) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  const sched_param param{10};
+  if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0 ||
+      pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
+    all_real_time = false;
+  }
+  gaps->reserve(4096);
+  int64_t before = now_us(CLOCK_MONOTONIC);
+  while (!stopping) {
+    const timespec pause{0, wake_us * 1000};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+    const int64_t after = now_us(CLOCK_MONOTONIC);
+    if (after - before > late_us && gaps->size() < gaps->capacity()) gaps->push_back({before + wake_us, after});
+    before = after;
+  }
+}
+
+// The times covered by both lists of gaps (each sorted and without overlaps).
+std::vector<Gap> common(const std::vector<Gap>& a, const std::vector<Gap>& b) {
+  std::vector<Gap> both;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const int64_t from = std::max(a[i].from_us, b[j].from_us);
+    const int64_t to = std::min(a[i].to_us, b[j].to_us);
+    if (from < to) both.push_back({from, to});
+    if (a[i].to_us < b[j].to_us) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return both;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: stall_watch OUT\n");
+    return 2;
+  }
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  std::vector<std::vector<Gap>> gaps(cpus.size());
+  std::vector<std::thread> watchers;
+  for (std::size_t n = 0; n < cpus.size(); ++n) watchers.emplace_back(watch, cpus[n], &gaps[n]);
+
+  int received = 0;
+  sigwait(&signals, &received);
+  stopping = true;
+  for (std::thread& watcher : watchers) watcher.join();
+
+  std::vector<Gap> stalls = gaps.empty() ? std::vector<Gap>{} : gaps[0];
+  for (std::size_t n = 1; n < gaps.size(); ++n) stalls = common(stalls, gaps[n]);
+
+  std::FILE* out = std::fopen(argv[1], "w");
+  if (out == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  std::fprintf(out, "priority %s\n", all_real_time ? "real-time" : "normal");
+  const int64_t offset_us = now_us(CLOCK_REALTIME) - now_us(CLOCK_MONOTONIC);
+  if (all_real_time) {
+    for (const Gap& stall : stalls) {
+      if (stall.to_us - stall.from_us < min_stall_us) continue;
+      std::fprintf(out, "stall %.6f %.6f\n", static_cast<double>(stall.from_us + offset_us) / 1e6,
+                   static_cast<double>(stall.to_us + offset_us) / 1e6);
+    }
+  }
+  std::fprintf(out, "monotonic_offset %.6f\n", static_cast<double>(offset_us) / 1e6);
+  return std::fclose(out) == 0 ? 0 : 1;
+}
