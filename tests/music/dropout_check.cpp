@@ -3,10 +3,12 @@
 // samples through untouched, so the sound before a silent run is found in the render
 // as it is, and the render tells how much silence follows there (at the module's end,
 // its tail and then its beginning, since the module restarts).
-// Usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS [STALLS START]
+// Usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS [STALLS END]
 //   RECORDING is raw s16le stereo at 44100 Hz; a run may exceed the render's silence at
-//   its place by ALLOWANCE_MS. STALLS is stall_watch's report for the recording, START
-//   the recording's start in its clock: a run within a second of a moment when the whole
+//   its place by ALLOWANCE_MS. STALLS is stall_watch's report for the recording, END the
+//   time its recorder was stopped, in that report's clock (its start is no anchor: a
+//   server records nothing while its sink waits for a stream): a run within a second of
+//   a moment when the whole
 //   machine stood still, and no longer than that moment, is excused, since neither the
 //   player nor the server could run. Exit 0: no dropout; 1: dropouts; 2: unusable input.
 //   The last line counts the runs, the dropouts and the runs at the module's end.
@@ -99,8 +101,8 @@ struct Stall {
   double ms() const { return (to - from) * 1000.0; }
 };
 constexpr double burst_s = 0.2;
-// How far from a stall its silence may show: the queue plays out first, the recording
-// starts a little after its start time, and a server that lost time shifts what follows.
+// How far from a stall its silence may show: the queue plays out first, and a server
+// that lost time shifts what came before in the recording.
 constexpr double reach_s = 1.0;
 
 std::optional<std::vector<Stall>> read_stalls(const char* path) {
@@ -137,11 +139,11 @@ const Stall* stall_behind(const std::vector<Stall>& stalls, double at, double ex
 
 int main(int argc, char** argv) {
   if (argc != 5 && argc != 7) {
-    std::fprintf(stderr, "usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS [STALLS START]\n");
+    std::fprintf(stderr, "usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS [STALLS END]\n");
     return 2;
   }
   std::vector<Stall> stalls;
-  double start = 0;
+  double end = 0;
   if (argc == 7) {
     const auto read = read_stalls(argv[5]);
     if (!read) {
@@ -149,7 +151,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     stalls = *read;
-    start = std::atof(argv[6]);
+    end = std::atof(argv[6]);
   }
   const auto render_bytes = read_file(argv[1]);
   const auto recording_bytes = read_file(argv[3]);
@@ -159,6 +161,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const Sound recording = sound_of(*recording_bytes, 0, recording_bytes->size());
+  // A place in the recording as a time in the stall report's clock.
+  const auto time_of = [&](int64_t frame) { return end - ms(recording.frames() - frame) / 1000; };
   const int64_t module_end = std::min<int64_t>(render->frames(), std::atoll(argv[2]) * rate / 1000);
   const int64_t allowance = static_cast<int64_t>(std::atoll(argv[4])) * rate / 1000;
   const int64_t head = silent_from(*render, 0, module_end);
@@ -199,14 +203,14 @@ int main(int argc, char** argv) {
     }
     if (at_end) ++restarts;
     const bool dropout = expected < 0 || length > expected + allowance;
-    const Stall* stall = dropout ? stall_behind(stalls, start + ms(frame) / 1000,
+    const Stall* stall = dropout ? stall_behind(stalls, time_of(frame),
                                                 ms(length - std::max<int64_t>(expected, 0)), ms(allowance))
                                  : nullptr;
     std::string verdict = dropout ? ": DROPOUT" : "";
     if (stall != nullptr) {
       ++excused;
       verdict = ": excused, the machine stood still for " + std::to_string(static_cast<int>(stall->ms())) +
-                " ms at " + std::to_string(stall->from - start).substr(0, 6) + " s";
+                " ms at " + std::to_string(ms(frame) / 1000 + stall->from - time_of(frame)).substr(0, 6) + " s";
     } else if (dropout) {
       ++dropouts;
     }
@@ -217,7 +221,11 @@ int main(int argc, char** argv) {
   }
   if (argc == 7) {
     double longest = 0;
-    for (const Stall& stall : stalls) longest = std::max(longest, stall.ms());
+    const double recording_s = ms(recording.frames()) / 1000;
+    for (const Stall& stall : stalls) {
+      longest = std::max(longest, stall.ms());
+      std::printf("stall at %.3f s of the recording: %.0f ms\n", recording_s - (end - stall.from), stall.ms());
+    }
     std::printf("the machine stood still %zu times (the longest %.0f ms); %d silent runs excused\n", stalls.size(),
                 longest, excused);
   }

@@ -159,10 +159,9 @@ start_server() {
   esac
 }
 
-# Records the null sink's monitor, raw s16le stereo 44100 Hz, into $1 until stop_record.
-# Sets record_start, the time it began, in the clock of stall_watch's report.
+# Records the null sink's monitor, raw s16le stereo 44100 Hz, into $1 until stop_record,
+# which sets record_end, the time it ended, in the clock of stall_watch's report.
 start_record() {
-  record_start=$EPOCHREALTIME
   parec --latency-msec=20 -d intro_test.monitor --raw --format=s16le --rate=44100 --channels=2 > "$1" 2>"$work/parec.err" &
   record_pid=$!
   owned_pids+=("$record_pid")
@@ -171,6 +170,7 @@ start_record() {
 }
 
 stop_record() {
+  record_end=$EPOCHREALTIME
   kill -TERM "$record_pid" 2>/dev/null
   wait "$record_pid" 2>/dev/null
   return 0

@@ -48,7 +48,7 @@ play() {
   wait "$silent_pid" 2>/dev/null
   check_sigint_death "$label"
   [ -s "$work/err" ] && fail "$label: unexpected lines on stderr: $(head -c 300 "$work/err")"
-  "$DROPOUT_CHECK" "$render" "$module_ms" "$work/sound.raw" 15 "$stalls" "$record_start" > "$work/dropouts"
+  "$DROPOUT_CHECK" "$render" "$module_ms" "$work/sound.raw" 15 "$stalls" "$record_end" > "$work/dropouts"
   local verdict=$?
   sed 's/^/  /' "$work/dropouts"
   case $verdict in

@@ -48,7 +48,7 @@ run_intro "$seconds" "$answers"
 stop_record
 stop_watch
 wait "$silent_pid" 2> /dev/null
-"$build/bin/dropout_check" "$work/render.wav" "$module_ms" "$work/sound.raw" 15 "$stalls" "$record_start" > "$work/dropouts"
+"$build/bin/dropout_check" "$work/render.wav" "$module_ms" "$work/sound.raw" 15 "$stalls" "$record_end" > "$work/dropouts"
 read -r dropouts restarts < <(awk '/dropouts, .* at the module.s end/ { print $(NF - 6), $(NF - 4) }' "$work/dropouts")
 read -r moments excused < <(awk '/^the machine stood still/ { print $5, $(NF - 3) }' "$work/dropouts")
 times=$(underrun_times "$server")

@@ -1,0 +1,63 @@
+# What the music tests excuse after a moment when the whole machine stood still, and
+# only that. dropout_check on a made-up recording: a render with 100 ms cut to silence
+# at 1.5 s of a 3 s recording that ended at time 1000; the silence is a dropout unless a
+# stall as long as it lies within a second of it. Then the server's underruns, which
+# unexplained_events lets pass within a second of a stall.
+# Usage: dropout_excuse.sh DROPOUT_CHECK
+source "$(dirname "$0")/lib.sh"
+check=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+need sox
+cd "$work" || exit 1
+sox -n -r 44100 -c 2 -b 16 -e signed render.wav synth 3 whitenoise vol 0.5
+sox render.wav -t raw before.raw trim 0 1.5
+sox -n -r 44100 -c 2 -b 16 -e signed -t raw gap.raw trim 0 0.1
+sox render.wav -t raw after.raw trim 1.6
+cat before.raw gap.raw after.raw > recording.raw
+
+# case: the stall report | the exit dropout_check must give
+cases=(
+  "priority real-time|1"
+  "priority real-time\nstall 998.40 998.52|0"
+  "priority real-time\nstall 998.40 998.45\nstall 998.50 998.52|0"
+  "priority real-time\nstall 999.70 999.82|1"
+  "priority real-time\nstall 996.20 996.32|1"
+  "priority real-time\nstall 998.40 998.44|1"
+)
+for case in "${cases[@]}"; do
+  printf '%b\nmonotonic_offset 0\n' "${case%|*}" > stalls
+  "$check" render.wav 3000 recording.raw 15 stalls 1000 > out
+  got=$?
+  what=$(printf '%b' "${case%|*}" | tr '\n' ' ')
+  if [ "$got" = "${case#*|}" ]; then
+    pass "$what: exit $got"
+  else
+    fail "$what: exit $got, not ${case#*|}"
+    sed 's/^/  /' out
+  fi
+done
+
+# times | the stall report | what unexplained_events prints
+stalls=$work/stalls
+events=(
+  "998.6 1000.0|stall 998.40 998.52|1 at 1000.0"
+  "999.3 997.45|stall 998.40 998.52|0"
+  "999.6|stall 998.40 998.45\nstall 998.55 998.60|0"
+  "999.6|stall 998.40 998.45\nstall 998.70 998.75|0"
+  "999.9|stall 998.40 998.45\nstall 998.70 998.75|1 at 999.9"
+  "|stall 998.40 998.52|0"
+  "998.5||1 at 998.5"
+)
+for case in "${events[@]}"; do
+  IFS='|' read -r times report expected <<< "$case"
+  printf 'priority real-time\n%b\nmonotonic_offset 0\n' "$report" > "$stalls"
+  # shellcheck disable=SC2086
+  got=$(unexplained_events $times)
+  if [ "$got" = "$expected" ]; then
+    pass "events at '$times' beside '$report': $got"
+  else
+    fail "events at '$times' beside '$report': '$got', not '$expected'"
+  fi
+done
+exit $failed
