@@ -80,6 +80,12 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return result;
 }
 
+// Whether a file exists and is not empty.
+bool holds_data(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && status.st_size > 0;
+}
+
 // One read of what is there (one, so that a fast writer cannot keep us from checking
 // the deadline); false once the other end is gone (EOF, or EIO on a terminal whose
 // last user has closed it).
@@ -313,7 +319,16 @@ Outcome run(const Launch& launch, const Stop& stop, const OutputSink& sink) {
   bool ended = false;
   for (;;) {
     if (stop.output_bytes > 0 && outcome.out_size >= stop.output_bytes && !outcome.hung_up) {
-      if (!stop.hang_up) break;
+      if (!stop.hang_up) {
+        while (!stop.wait_for_data.empty() && !holds_data(stop.wait_for_data)) {
+          if (Clock::now() >= deadline) {
+            outcome.reached_deadline = true;
+            break;
+          }
+          poll(nullptr, 0, 10);
+        }
+        break;
+      }
       // From here on only standard error is read, until the child ends or the deadline.
       outcome.hung_up = true;
       if (pipes) {

@@ -51,6 +51,10 @@ struct Stop {
   // end, or the terminal's master side) and wait until the deadline for the child to
   // end by itself before the SIGINT.
   bool hang_up = false;
+  // Once output_bytes have arrived, and before the SIGINT, wait (until the deadline) for
+  // this file to hold data, leaving standard output unread so that the frames stay where
+  // they are: a thread of the child's own (SDL's sound output) has then written.
+  std::string wait_for_data;
 };
 
 struct Outcome {

@@ -62,9 +62,10 @@ int main() {
   struct Program {
     const char* name;
     std::string path;
+    bool plays_music;
   };
-  const std::vector<Program> programs = {{"intro_silent", INTRO_SILENT_PATH},
-                                         {"intro", INTRO_PATH}};
+  const std::vector<Program> programs = {{"intro_silent", INTRO_SILENT_PATH, false},
+                                         {"intro", INTRO_PATH, true}};
   int failed = 0;
   for (const Program& program : programs) {
     std::vector<Heap> heaps;
@@ -81,6 +82,9 @@ int main() {
       stop.output_bytes = dialogue + static_cast<std::size_t>(frames) * 2000;
       stop.deadline = e2e::milliseconds{120000};
       stop.grace = e2e::milliseconds{20000};  // valgrind writes its summary on the way out
+      // SDL's output thread takes its file's stdio buffer at its first write, which on a
+      // busy machine may come after the 100th frame.
+      if (program.plays_music) stop.wait_for_data = place.sound_path();
       const e2e::Outcome outcome = e2e::run(launch, stop);
       const Heap heap = read_log(log.path());
       std::printf(
