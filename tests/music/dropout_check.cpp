@@ -12,6 +12,9 @@
 //   machine stood still, and no longer than that moment, is excused, since neither the
 //   player nor the server could run. Exit 0: no dropout; 1: dropouts; 2: unusable input.
 //   The last line counts the runs, the dropouts and the runs at the module's end.
+// Usage: dropout_check --events STALLS [TIME...]
+//   Of a server's events (underruns) at these times, in STALLS' clock, prints how many no
+//   stall explains by the same rule, then " at" and their times.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,13 +139,39 @@ const Stall* stall_behind(const std::vector<Stall>& stalls, double at, double ex
   return nullptr;
 }
 
+int usage() {
+  std::fprintf(stderr,
+               "usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS [STALLS END]\n"
+               "       dropout_check --events STALLS [TIME...]\n");
+  return 2;
+}
+
+// The events that no stall explains: an event takes no time of its own, so it needs only
+// to lie within a stall's reach.
+int unexplained_events(const char* stalls_path, std::span<char*> times) {
+  const auto stalls = read_stalls(stalls_path);
+  if (!stalls) {
+    std::fprintf(stderr, "dropout_check: cannot read the stalls in %s\n", stalls_path);
+    return 2;
+  }
+  int left = 0;
+  std::string at;
+  for (const char* time : times) {
+    if (stall_behind(*stalls, std::atof(time), 0, 0) != nullptr) continue;
+    ++left;
+    at += std::string(" ") + time;
+  }
+  std::printf("%d%s%s\n", left, at.empty() ? "" : " at", at.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 && argc != 7) {
-    std::fprintf(stderr, "usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS [STALLS END]\n");
-    return 2;
+  if (argc >= 3 && std::strcmp(argv[1], "--events") == 0) {
+    return unexplained_events(argv[2], std::span(argv + 3, static_cast<std::size_t>(argc - 3)));
   }
+  if (argc != 5 && argc != 7) return usage();
   std::vector<Stall> stalls;
   double end = 0;
   if (argc == 7) {

@@ -2,10 +2,11 @@
 # only that. dropout_check on a made-up recording: a render with 100 ms cut to silence
 # at 1.5 s of a 3 s recording that ended at time 1000; the silence is a dropout unless a
 # stall as long as it lies within a second of it. Then the server's underruns, which
-# unexplained_events lets pass within a second of a stall.
+# unexplained_events (dropout_check --events) lets pass within a second of a stall.
 # Usage: dropout_excuse.sh DROPOUT_CHECK
 source "$(dirname "$0")/lib.sh"
 check=$1
+DROPOUT_CHECK=$check
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 need sox

@@ -198,23 +198,10 @@ stop_watch() {
 }
 
 # unexplained_events TIME...: of the server's events at these times (seconds in the
-# clock of $stalls), those that no stall explains: their count, then " at" and their
-# times. An event explains as dropout_check's silent runs do: within a second of a stall
-# (stalls less than 0.2 s apart are one).
+# clock of $stalls), those that no stall explains, by dropout_check's rule for silent
+# runs: their count, then " at" and their times. Needs DROPOUT_CHECK.
 unexplained_events() {
-  awk -v times="$*" '
-    $1 == "stall" {
-      if (n && $2 - to[n] < 0.2) { to[n] = $3 } else { n++; from[n] = $2; to[n] = $3 }
-    }
-    END {
-      count = split(times, t, " ")
-      for (i = 1; i <= count; i++) {
-        explained = 0
-        for (k = 1; k <= n; k++) if (t[i] >= from[k] - 1 && t[i] <= to[k] + 1) explained = 1
-        if (!explained) { left++; at = at " " t[i] }
-      }
-      print left + 0 (at ? " at" at : "")
-    }' "$stalls"
+  "$DROPOUT_CHECK" --events "$stalls" "$@"
 }
 
 # The underruns the server logged (pulse_underruns or pipewire_underruns) in the clock of

@@ -42,13 +42,14 @@ PULSE_LOG_LEVEL=debug start_server "$server"
 cp "$long_xm" "$rundir/vantro.xm"
 during_run() { run_silent_beside "$build/bin/intro_silent" "$1"; }
 STALL_WATCH=$build/bin/stall_watch
+DROPOUT_CHECK=$build/bin/dropout_check
 start_watch
 start_record "$work/sound.raw" || exit 1
 run_intro "$seconds" "$answers"
 stop_record
 stop_watch
 wait "$silent_pid" 2> /dev/null
-"$build/bin/dropout_check" "$work/render.wav" "$module_ms" "$work/sound.raw" 15 "$stalls" "$record_end" > "$work/dropouts"
+"$DROPOUT_CHECK" "$work/render.wav" "$module_ms" "$work/sound.raw" 15 "$stalls" "$record_end" > "$work/dropouts"
 read -r dropouts restarts < <(awk '/dropouts, .* at the module.s end/ { print $(NF - 6), $(NF - 4) }' "$work/dropouts")
 read -r moments excused < <(awk '/^the machine stood still/ { print $5, $(NF - 3) }' "$work/dropouts")
 times=$(underrun_times "$server")
