@@ -113,13 +113,15 @@ void feed() {
   }
 }
 
-// The next module is read before the ended one is stopped, so that the output, which
-// Player_Stop empties, is filled again right away and the server never plays it dry.
+// The ended module is stopped before its file is loaded again. Loading while the output
+// plays stops and restarts the output inside the library's lock; SDL's driver mixes on
+// its own thread under that lock while SDL holds its device lock, which stopping the
+// output takes as well, so the two threads could wait on each other for ever. Stopped
+// first, the output is idle while the module loads, and SDL's thread does not mix.
 void restart() {
-  MODULE* next = load_module();
   Player_Stop();
   Player_Free(current_module);
-  current_module = next;
+  current_module = load_module();
   start_module(current_module);
 }
 

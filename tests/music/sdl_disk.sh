@@ -1,5 +1,7 @@
 # intro through libmikmod's SDL driver with SDL's disk output and no PulseAudio: the
-# file must get the music, in real time, and the short module must restart.
+# file must get the music, in real time, the short module must restart, and the frames
+# must go on through every restart (SDL mixes on its own thread, under the library's
+# lock: a restart that stops the output there can leave both threads waiting for ever).
 # Usage: sdl_disk.sh INTRO SHORT_XM LONG_XM
 source "$(dirname "$0")/lib.sh"
 setup "$@"
@@ -35,5 +37,13 @@ if [ "$reloads" -ge "$reloads_min" ] && [ "$reloads" -le "$reloads_max" ]; then
   pass "SDL disk: the module is played and restarted ($reloads reloads)"
 else
   fail "SDL disk: $reloads reloads, not $reloads_min to $reloads_max"
+fi
+# 10 fps for 8 s; three quarters of it hold on a busy machine, and a frozen intro stops
+# at one of its restarts (about 20, 40 or 60 frames).
+frames=$(frames_of 40 24)
+if [ "$frames" -gt $((run_seconds * 10 * 3 / 4)) ]; then
+  pass "SDL disk: $frames frames in ${run_seconds}s"
+else
+  fail "SDL disk: only $frames frames in ${run_seconds}s: the frames stopped"
 fi
 exit $failed
