@@ -2,7 +2,8 @@
 # only that. dropout_check on a made-up recording: a render with 100 ms cut to silence
 # at 1.5 s of a 3 s recording that ended at time 1000; the silence is a dropout unless a
 # stall as long as it lies within a second of it. Then the server's underruns, which
-# unexplained_events (dropout_check --events) lets pass within a second of a stall.
+# unexplained_events (dropout_check --events) lets pass within a second of a stall, and
+# the servers' log times placed on the stall report's clock.
 # Usage: dropout_excuse.sh DROPOUT_CHECK
 source "$(dirname "$0")/lib.sh"
 check=$1
@@ -59,6 +60,23 @@ for case in "${events[@]}"; do
     pass "events at '$times' beside '$report': $got"
   else
     fail "events at '$times' beside '$report': '$got', not '$expected'"
+  fi
+done
+
+# The servers' log times in the clock of the stall report: PulseAudio's count from its
+# start, PipeWire's are on the raw monotonic clock, which is not the monotonic one.
+printf 'priority real-time\nmonotonic_offset 1000\nmonotonic_raw_offset 1000.25\n' > "$stalls"
+printf '[D][95.5] mod.protocol-pulse | [x] 0x1: [libMikMod client] underrun read:0 avail:0\n[D][100.5] mod.protocol-pulse | [x] 0x1: [libMikMod client] underrun read:8192 avail:0\n' \
+  > "$work/pipewire-pulse.log"
+printf '(   0.000|   0.000) I: Created input 0 "libMikMod music"\n(   3.500|   3.500) D: Requesting rewind due to end of underrun.\n' \
+  > "$work/pulse.log"
+pulse_started=2000
+for case in "pipewire|1100.750000 " "pulse|2003.500000 "; do
+  got=$(underrun_times "${case%|*}")
+  if [ "$got" = "${case#*|}" ]; then
+    pass "${case%|*}'s underrun at $got"
+  else
+    fail "${case%|*}'s underrun at '$got', not '${case#*|}'"
   fi
 done
 exit $failed

@@ -210,9 +210,9 @@ underrun_times() {
   local found times=
   if [ "$1" = pulse ]; then found=$(pulse_underruns); else found=$(pipewire_underruns); fi
   [[ $found == *" at "* ]] && times=${found#* at }
-  # PulseAudio's times count from its start, PipeWire's on the monotonic clock.
+  # PulseAudio's times count from its start; PipeWire logs the raw monotonic clock.
   awk -v server="$1" -v started="${pulse_started:-0}" -v times="$times" '
-    $1 == "monotonic_offset" { offset = $2 }
+    $1 == "monotonic_raw_offset" { offset = $2 }
     END {
       n = split(times, t, " ")
       for (i = 1; i <= n; i++) printf "%.6f ", t[i] + (server == "pulse" ? started : offset)

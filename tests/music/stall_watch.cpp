@@ -10,7 +10,9 @@
 //   OUT: "priority real-time" (or "priority normal" when real-time priority is refused,
 //   in which case no stall is reported), then "stall START END" per stall, in seconds of
 //   CLOCK_REALTIME, the clock of bash's EPOCHREALTIME; then "monotonic_offset S", which
-//   added to a CLOCK_MONOTONIC time gives CLOCK_REALTIME.
+//   added to a CLOCK_MONOTONIC time gives CLOCK_REALTIME, and "monotonic_raw_offset S",
+//   the same for CLOCK_MONOTONIC_RAW (PipeWire's log), which drifts from CLOCK_MONOTONIC
+//   as the clock is disciplined: a quarter of a second in six hours here.
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -130,5 +132,7 @@ int main(int argc, char** argv) {
     }
   }
   std::fprintf(out, "monotonic_offset %.6f\n", static_cast<double>(offset_us) / 1e6);
+  const int64_t raw_offset_us = now_us(CLOCK_REALTIME) - now_us(CLOCK_MONOTONIC_RAW);
+  std::fprintf(out, "monotonic_raw_offset %.6f\n", static_cast<double>(raw_offset_us) / 1e6);
   return std::fclose(out) == 0 ? 0 : 1;
 }
