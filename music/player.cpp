@@ -34,6 +34,10 @@ constexpr int64_t start_fill_us = 130000;
 // update brings 23 ms, so the feeds that follow stay clear of a full queue.
 constexpr int64_t full_lead_us = target_lead_us + 50000;
 
+// A full queue frees room at the server's next step, 20 ms on PulseAudio and 23 ms on
+// PipeWire's PulseAudio service, so an update waits no longer than that for it.
+constexpr int64_t full_wait_us = 40000;
+
 // An ended module is replaced once what is queued of it would run out before the next
 // feed: one sleep and a margin for the song clock, which steps a tick ahead of the mix.
 constexpr int64_t restart_lead_us = feed_interval_us + 20000;
@@ -53,7 +57,8 @@ constexpr int64_t blocked_floor_us = 2000;
 // The sound queued at the output, estimated from the module's clock (what has been
 // mixed) and the wall clock (what has been heard since): the level at one moment,
 // carried forward. The library tells no queue level; an update that blocks tells
-// that the queue is full, and the estimate is set anew there.
+// that the queue is full, or, blocking far longer, that it may be empty, and the
+// estimate is set anew there.
 struct QueueEstimate {
   bool taken = false;
   Clock::time_point wall;
@@ -104,8 +109,15 @@ void feed() {
     const int64_t mixed_us = song_after_us - song_before_us;
     const int64_t took_us = microseconds_between(before, after);
     if (took_us > blocked_floor_us && 2 * took_us > mixed_us) {
-      // The output was full and made us wait: it is full now.
-      queue = {true, after, song_after_us, full_lead_us};
+      if (took_us <= full_wait_us) {
+        // The output was full and made us wait: it is full now.
+        queue = {true, after, song_after_us, full_lead_us};
+      } else {
+        // No full queue makes an update wait that long: the server, or the whole machine,
+        // stood still, and the queue may have run dry while the time went by. The next
+        // feed fills it as a new stream's; if it was not dry, an update there waits.
+        queue.taken = false;
+      }
       break;
     }
     // A driver that mixes on its own thread moves no clock here.
