@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "intro/loop.h"
 
@@ -35,8 +36,11 @@ constexpr int64_t start_fill_us = 130000;
 constexpr int64_t full_lead_us = target_lead_us + 50000;
 
 // A full queue frees room at the server's next step, 20 ms on PulseAudio and 23 ms on
-// PipeWire's PulseAudio service, so an update waits no longer than that for it.
+// PipeWire's PulseAudio service, so an update waits no longer than that for it. A
+// server that stands still for a moment makes an update wait as long, and plays
+// nothing meanwhile; only a second wait soon after the first tells a full queue.
 constexpr int64_t full_wait_us = 40000;
+constexpr int64_t second_wait_us = 100000;
 
 // An ended module is replaced once what is queued of it would run out before the next
 // feed: one sleep and a margin for the song clock, which steps a tick ahead of the mix.
@@ -56,9 +60,8 @@ constexpr int64_t blocked_floor_us = 2000;
 
 // The sound queued at the output, estimated from the module's clock (what has been
 // mixed) and the wall clock (what has been heard since): the level at one moment,
-// carried forward. The library tells no queue level; an update that blocks tells
-// that the queue is full, or, blocking far longer, that it may be empty, and the
-// estimate is set anew there.
+// carried forward. The library tells no queue level; updates that wait for the output
+// tell when the queue is full, or may have run dry, and the estimate is set anew there.
 struct QueueEstimate {
   bool taken = false;
   Clock::time_point wall;
@@ -66,6 +69,9 @@ struct QueueEstimate {
   int64_t level_us = 0;
 };
 QueueEstimate queue;
+
+// When an update last waited for the output, if one did.
+std::optional<Clock::time_point> last_wait;
 
 int64_t song_time_us(const MODULE* module) {
   // SDL's driver advances the song on its own thread; read its clock under the lock.
@@ -109,14 +115,22 @@ void feed() {
     const int64_t mixed_us = song_after_us - song_before_us;
     const int64_t took_us = microseconds_between(before, after);
     if (took_us > blocked_floor_us && 2 * took_us > mixed_us) {
-      if (took_us <= full_wait_us) {
-        // The output was full and made us wait: it is full now.
-        queue = {true, after, song_after_us, full_lead_us};
-      } else {
+      const bool waited_just_before =
+          last_wait && microseconds_between(*last_wait, after) < second_wait_us;
+      last_wait = after;
+      if (took_us > full_wait_us) {
         // No full queue makes an update wait that long: the server, or the whole machine,
         // stood still, and the queue may have run dry while the time went by. The next
         // feed fills it as a new stream's; if it was not dry, an update there waits.
         queue.taken = false;
+      } else if (waited_just_before) {
+        // The output made us wait again: it is full.
+        queue = {true, after, song_after_us, full_lead_us};
+      } else {
+        // A first wait is counted as a server that stood still and played nothing
+        // meanwhile. Were the queue full instead, it holds more than counted, and the
+        // next update waits again.
+        queue.level_us += took_us;
       }
       break;
     }
