@@ -8,9 +8,10 @@
 //   its place by ALLOWANCE_MS. STALLS is stall_watch's report for the recording, END the
 //   time its recorder was stopped, in that report's clock (its start is no anchor: a
 //   server records nothing while its sink waits for a stream): a run within a second of
-//   a moment when the whole
-//   machine stood still, and no longer than that moment, is excused, since neither the
-//   player nor the server could run. Exit 0: no dropout; 1: dropouts; 2: unusable input.
+//   a moment when the whole machine stood still ("stall FROM TO"), or when the server's
+//   own graph missed a cycle ("missed FROM TO", from the server's log), and no longer
+//   than that moment, is excused: the player had no part in it.
+//   Exit 0: no dropout; 1: dropouts; 2: unusable input.
 //   The last line counts the runs, the dropouts and the runs at the module's end.
 // Usage: dropout_check --events STALLS [TIME...]
 //   Of a server's events (underruns) at these times, in STALLS' clock, prints how many no
@@ -97,11 +98,14 @@ std::vector<int64_t> places_in(const Sound& render, const int16_t* frames, int64
 
 double ms(int64_t frames) { return static_cast<double>(frames) * 1000.0 / rate; }
 
-// A time when the whole machine stood still, in seconds of stall_watch's clock. Stalls
-// less than a burst apart count as one: the player had no time to catch up between.
+// A time when the whole machine stood still, or when the server missed a cycle of its
+// own, in seconds of stall_watch's clock. Stalls less than a burst apart count as one:
+// the player had no time to catch up between. Missed cycles each stand alone, since the
+// server plays on between them.
 struct Stall {
   double from;
   double to;
+  bool missed_cycle;
   double ms() const { return (to - from) * 1000.0; }
 };
 constexpr double burst_s = 0.2;
@@ -116,10 +120,12 @@ std::optional<std::vector<Stall>> read_stalls(const char* path) {
   std::istringstream lines(*text);
   std::string word;
   while (lines >> word) {
-    if (word != "stall") continue;
+    if (word != "stall" && word != "missed") continue;
     Stall stall{};
-    if (!(lines >> stall.from >> stall.to)) return std::nullopt;
-    if (!stalls.empty() && stall.from - stalls.back().to < burst_s) {
+    stall.missed_cycle = word == "missed";
+    if (!(lines >> stall.from >> stall.to) || stall.to < stall.from) return std::nullopt;
+    if (!stall.missed_cycle && !stalls.empty() && !stalls.back().missed_cycle &&
+        stall.from - stalls.back().to < burst_s) {
       stalls.back().to = stall.to;
     } else {
       stalls.push_back(stall);
@@ -239,8 +245,10 @@ int main(int argc, char** argv) {
     std::string verdict = dropout ? ": DROPOUT" : "";
     if (stall != nullptr) {
       ++excused;
-      verdict = ": excused, the machine stood still for " + std::to_string(static_cast<int>(stall->ms())) +
-                " ms at " + std::to_string(ms(frame) / 1000 + stall->from - time_of(frame)).substr(0, 6) + " s";
+      verdict = std::string(stall->missed_cycle ? ": excused, the server missed a cycle of "
+                                                : ": excused, the machine stood still for ") +
+                std::to_string(static_cast<int>(stall->ms())) + " ms at " +
+                std::to_string(ms(frame) / 1000 + stall->from - time_of(frame)).substr(0, 6) + " s";
     } else if (dropout) {
       ++dropouts;
     }
@@ -251,13 +259,25 @@ int main(int argc, char** argv) {
   }
   if (argc == 7) {
     double longest = 0;
+    int standstills = 0;
+    int missed = 0;
     const double recording_s = ms(recording.frames()) / 1000;
     for (const Stall& stall : stalls) {
-      longest = std::max(longest, stall.ms());
-      std::printf("stall at %.3f s of the recording: %.0f ms\n", recording_s - (end - stall.from), stall.ms());
+      // The server's log covers more than this recording.
+      const double at = recording_s - (end - stall.from);
+      if (at < -reach_s || at > recording_s + reach_s) continue;
+      if (stall.missed_cycle) {
+        ++missed;
+      } else {
+        ++standstills;
+        longest = std::max(longest, stall.ms());
+      }
+      std::printf("%s at %.3f s of the recording: %.0f ms\n", stall.missed_cycle ? "missed cycle" : "stall", at,
+                  stall.ms());
     }
-    std::printf("the machine stood still %zu times (the longest %.0f ms); %d silent runs excused\n", stalls.size(),
-                longest, excused);
+    std::printf("the machine stood still %d times (the longest %.0f ms), the server missed %d cycles; %d silent runs "
+                "excused\n",
+                standstills, longest, missed, excused);
   }
   std::printf("%d silent runs of 10 ms or more, %d dropouts, %d at the module's end\n", runs, dropouts, restarts);
   return dropouts == 0 ? 0 : 1;

@@ -1,7 +1,8 @@
-# What the music tests excuse after a moment when the whole machine stood still, and
-# only that. dropout_check on a made-up recording: a render with 100 ms cut to silence
-# at 1.5 s of a 3 s recording that ended at time 1000; the silence is a dropout unless a
-# stall as long as it lies within a second of it. Then the server's underruns, which
+# What the music tests excuse after a moment when the whole machine stood still, or
+# when the server's graph missed a cycle, and only that. dropout_check on a made-up
+# recording: a render with 100 ms cut to silence at 1.5 s of a 3 s recording that ended
+# at time 1000; the silence is a dropout unless a stall (or missed cycle) as long as it
+# lies within a second of it. Then the server's underruns, which
 # unexplained_events (dropout_check --events) lets pass within a second of a stall, and
 # the servers' log times placed on the stall report's clock.
 # Usage: dropout_excuse.sh DROPOUT_CHECK
@@ -26,6 +27,9 @@ cases=(
   "priority real-time\nstall 999.70 999.82|1"
   "priority real-time\nstall 996.20 996.32|1"
   "priority real-time\nstall 998.40 998.44|1"
+  "priority real-time\nmissed 998.40 998.50|0"
+  "priority real-time\nmissed 998.40 998.45\nmissed 998.46 998.52|1"
+  "priority real-time\nmissed 996.20 996.32|1"
 )
 for case in "${cases[@]}"; do
   printf '%b\nmonotonic_offset 0\n' "${case%|*}" > stalls
@@ -50,6 +54,7 @@ events=(
   "999.9|stall 998.40 998.45\nstall 998.70 998.75|1 at 999.9"
   "|stall 998.40 998.52|0"
   "998.5||1 at 998.5"
+  "999.3 1000.0|missed 998.40 998.41|1 at 1000.0"
 )
 for case in "${events[@]}"; do
   IFS='|' read -r times report expected <<< "$case"
@@ -79,4 +84,16 @@ for case in "pipewire|1100.750000 " "pulse|2003.500000 "; do
     fail "${case%|*}'s underrun at '$got', not '${case#*|}'"
   fi
 done
+
+# PipeWire's missed cycles, from its graph's log, join the stall report: a quantum
+# (512 frames at 44100 Hz) up to the time logged.
+printf '[D][100.5] pw.node      | [     impl-node.c: 1678 node_ready()] (intro_test-38) graph not finished: state:0x7f quantum:512 pending 3/3\n[D][101.0] pw.node      | [     impl-node.c:  900 other()] nothing\n' \
+  > "$work/pipewire.log"
+add_missed_cycles
+got=$(grep '^missed' "$stalls")
+if [ "$got" = "missed 1100.738390 1100.750000" ]; then
+  pass "a missed cycle of PipeWire's graph: $got"
+else
+  fail "a missed cycle of PipeWire's graph: '$got', not 'missed 1100.738390 1100.750000'"
+fi
 exit $failed

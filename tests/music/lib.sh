@@ -106,7 +106,10 @@ start_pipewire() {
     || skip "no session bus could be started"
   server_pids+=("$(cat "$work/dbus.pid")")
   export DBUS_SESSION_BUS_ADDRESS=$(cat "$work/dbus.address")
-  pipewire > "$work/pipewire.log" 2>&1 < /dev/null &
+  # At debug level its graph logs each cycle it could not finish in time.
+  local graph_debug=
+  [ "${PULSE_LOG_LEVEL:-}" = debug ] && graph_debug="2,pw.node:4"
+  PIPEWIRE_DEBUG=$graph_debug pipewire > "$work/pipewire.log" 2>&1 < /dev/null &
   server_pids+=($!)
   sleep 0.5
   wireplumber > "$work/wireplumber.log" 2>&1 < /dev/null &
@@ -195,6 +198,27 @@ stop_watch() {
     wait "$watch_pid" 2>/dev/null
   fi
   [ -s "$stalls" ] || echo "priority normal" > "$stalls"
+  add_missed_cycles
+}
+
+# The cycles PipeWire's graph could not finish in time (start_pipewire at debug level)
+# are the server's own: no client causes them or can make up for them. Adds them to
+# $stalls as "missed FROM TO", a quantum each, in the clock of the stall report.
+add_missed_cycles() {
+  [ -s "$work/pipewire.log" ] || return 0
+  local missed
+  missed=$(awk -v logfile="$work/pipewire.log" '
+    $1 == "monotonic_raw_offset" { offset = $2 }
+    END {
+      if (offset == "") exit
+      while ((getline line < logfile) > 0) {
+        if (line !~ /graph not finished: .* quantum:[0-9]+/) continue
+        t = line; sub(/^\[.\]\[/, "", t); sub(/\].*/, "", t)
+        q = line; sub(/.* quantum:/, "", q); sub(/[^0-9].*/, "", q)
+        printf "missed %.6f %.6f\n", t + offset - q / 44100, t + offset
+      }
+    }' "$stalls")
+  [ -z "$missed" ] || echo "$missed" >> "$stalls"
 }
 
 # unexplained_events TIME...: of the server's events at these times (seconds in the

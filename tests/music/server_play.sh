@@ -3,7 +3,8 @@
 # place, the server reports no underrun, the short module restarts at its true speed,
 # and intro prints its frames as fast as intro_silent does beside it. What follows a
 # moment when the whole machine stood still (a virtual machine's host not running it),
-# which neither intro nor the server could bridge, is reported and excused.
+# or a cycle that PipeWire's graph itself could not finish in time, which intro could
+# not bridge, is reported and excused.
 # Usage: server_play.sh INTRO SHORT_XM LONG_XM pulse|pipewire FPS
 # Needs MODULE_RENDER, DROPOUT_CHECK, STALL_WATCH and INTRO_SILENT in the environment.
 source "$(dirname "$0")/lib.sh"
@@ -73,12 +74,12 @@ long_seconds=12
 silent_pid=
 play "$long_seconds" "$long_xm" "$work/long.wav" "$long_ms" "$what, long module"
 # The server's own account of the stream: it never found it empty once it had begun,
-# but after the machine stood still.
+# but after the machine stood still or the server missed a cycle.
 underruns=$(unexplained_events $(underrun_times "$server"))
 if [ "${underruns%% *}" = 0 ]; then
-  pass "$what: no underrun in the server's log (but after the machine stood still)"
+  pass "$what: no underrun in the server's log (but where the machine stood still or the server missed a cycle)"
 else
-  fail "$what: underruns in the server's log: $underruns; the machine stood still:$(awk '$1 == "stall" { printf " %s to %s", $2, $3 }' "$stalls")"
+  fail "$what: underruns in the server's log: $underruns; excused near:$(awk '$1 == "stall" || $1 == "missed" { printf " %s %s to %s", $1, $2, $3 }' "$stalls")"
 fi
 intro_frames=$(((intro_to - intro_from) / frame_bytes_40x24))
 silent_frames=$(((silent_to - silent_from) / frame_bytes_40x24))

@@ -3,8 +3,8 @@
 # hogs, for SECONDS each (60 by default), with intro_silent beside it; prints a table
 # of the underruns the server logged, the dropouts in the recording, the module's
 # restarts heard, and the frame rates of both programs. Underruns and dropouts that
-# follow a moment when the whole machine stood still are counted apart, as "excused",
-# beside the number of such moments.
+# follow a moment when the whole machine stood still, or a cycle PipeWire's graph
+# missed, are counted apart, as "excused", beside the number of such moments.
 # Usage: tests/music/soak.sh [BUILD_DIR [SECONDS]]   (BUILD_DIR: build/release)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,8 +12,8 @@ build=$(cd "${1:-build/release}" && pwd) || exit 1
 seconds=${2:-60}
 
 if [ "${SOAK_ONE:-}" = "" ]; then
-  printf '%-9s %-5s %4s %10s %9s %7s %9s %11s %11s %7s\n' server load fps underruns dropouts stalls restarts \
-    intro_fps silent_fps ratio
+  printf '%-9s %-5s %4s %10s %9s %7s %7s %9s %11s %11s %7s\n' server load fps underruns dropouts stalls missed \
+    restarts intro_fps silent_fps ratio
   for server in pulse pipewire; do
     for load in idle hogs; do
       for fps in 3 10 25 50; do
@@ -51,7 +51,7 @@ stop_watch
 wait "$silent_pid" 2> /dev/null
 "$DROPOUT_CHECK" "$work/render.wav" "$module_ms" "$work/sound.raw" 15 "$stalls" "$record_end" > "$work/dropouts"
 read -r dropouts restarts < <(awk '/dropouts, .* at the module.s end/ { print $(NF - 6), $(NF - 4) }' "$work/dropouts")
-read -r moments excused < <(awk '/^the machine stood still/ { print $5, $(NF - 3) }' "$work/dropouts")
+read -r moments missed excused < <(awk '/^the machine stood still/ { print $5, $(NF - 5), $(NF - 3) }' "$work/dropouts")
 times=$(underrun_times "$server")
 all=$(wc -w <<< "$times")
 underruns=$(unexplained_events $times)
@@ -59,6 +59,6 @@ underruns=${underruns%% *}
 span=$((seconds - window_from))
 # Unexplained counts first, the excused ones in brackets.
 awk -v s="$server" -v l="$load" -v f="$fps" -v u="$underruns ($((all - underruns)))" \
-    -v d="${dropouts:-?} (${excused:-?})" -v m="${moments:-?}" -v r="${restarts:-?}" \
+    -v d="${dropouts:-?} (${excused:-?})" -v m="${moments:-?}" -v c="${missed:-?}" -v r="${restarts:-?}" \
     -v i=$(((intro_to - intro_from) / 960)) -v q=$(((silent_to - silent_from) / 960)) -v t="$span" \
-  'BEGIN { printf "%-9s %-5s %4d %10s %9s %7s %9s %11.2f %11.2f %7.3f\n", s, l, f, u, d, m, r, i / t, q / t, (q ? i / q : 0) }'
+  'BEGIN { printf "%-9s %-5s %4d %10s %9s %7s %7s %9s %11.2f %11.2f %7.3f\n", s, l, f, u, d, m, c, r, i / t, q / t, (q ? i / q : 0) }'
