@@ -118,14 +118,14 @@ void feed() {
       const bool waited_just_before =
           last_wait && microseconds_between(*last_wait, after) < second_wait_us;
       last_wait = after;
-      if (took_us > full_wait_us) {
+      if (waited_just_before) {
+        // The output made us wait again: it is full.
+        queue = {true, after, song_after_us, full_lead_us};
+      } else if (took_us > full_wait_us) {
         // No full queue makes an update wait that long: the server, or the whole machine,
         // stood still, and the queue may have run dry while the time went by. The next
         // feed fills it as a new stream's; if it was not dry, an update there waits.
         queue.taken = false;
-      } else if (waited_just_before) {
-        // The output made us wait again: it is full.
-        queue = {true, after, song_after_us, full_lead_us};
       } else {
         // A first wait is counted as a server that stood still and played nothing
         // meanwhile. Were the queue full instead, it holds more than counted, and the
