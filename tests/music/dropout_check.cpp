@@ -2,15 +2,18 @@
 // the module's offline render does not have at that place. The servers pass the
 // samples through untouched, so the sound before a silent run is found in the render
 // as it is, and the render tells how much silence follows there (at the module's end,
-// its tail and then its beginning, since the module restarts).
+// its tail and then its beginning, since the module restarts). Where the server itself
+// spoiled the sound before a run (a missed cycle), the sound after it is looked up
+// instead, and the render's silence that ends there.
 // Usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS [STALLS END]
 //   RECORDING is raw s16le stereo at 44100 Hz; a run may exceed the render's silence at
 //   its place by ALLOWANCE_MS. STALLS is stall_watch's report for the recording, END the
 //   time its recorder was stopped, in that report's clock (its start is no anchor: a
 //   server records nothing while its sink waits for a stream): a run within a second of
-//   a moment when the whole machine stood still ("stall FROM TO"), or when the server's
-//   own graph missed a cycle ("missed FROM TO", from the server's log), and no longer
-//   than that moment, is excused: the player had no part in it.
+//   a moment when the whole machine stood still ("stall FROM TO"), and no longer than
+//   that moment, or of a cycle the server's own graph missed ("missed FROM TO", from the
+//   server's log), and no longer than a few such cycles, is excused: the player had no
+//   part in it.
 //   Exit 0: no dropout; 1: dropouts; 2: unusable input.
 //   The last line counts the runs, the dropouts and the runs at the module's end.
 // Usage: dropout_check --events STALLS [TIME...]
@@ -80,6 +83,13 @@ int64_t silent_from(const Sound& sound, int64_t frame, int64_t end) {
   return n;
 }
 
+// The silence that ends right before `frame`.
+int64_t silent_before(const Sound& sound, int64_t frame) {
+  int64_t n = 0;
+  while (frame - n > 0 && sound.silent(frame - n - 1)) ++n;
+  return n;
+}
+
 // Where the render holds these frames exactly: the frame right after each place.
 std::vector<int64_t> places_in(const Sound& render, const int16_t* frames, int64_t count) {
   std::vector<int64_t> places;
@@ -107,6 +117,9 @@ struct Stall {
   double to;
   bool missed_cycle;
   double ms() const { return (to - from) * 1000.0; }
+  // The silence it may leave. One logged missed cycle has come with up to four silent
+  // quanta around it and no underrun of the stream: the log need not name every cycle.
+  double excusable_ms() const { return missed_cycle ? 4 * ms() : ms(); }
 };
 constexpr double burst_s = 0.2;
 // How far from a stall its silence may show: the queue plays out first, and a server
@@ -138,7 +151,7 @@ std::optional<std::vector<Stall>> read_stalls(const char* path) {
 // render's is `excess_ms`.
 const Stall* stall_behind(const std::vector<Stall>& stalls, double at, double excess_ms, double allowance_ms) {
   for (const Stall& stall : stalls) {
-    if (at >= stall.from - reach_s && at <= stall.to + reach_s && excess_ms <= stall.ms() + allowance_ms) {
+    if (at >= stall.from - reach_s && at <= stall.to + reach_s && excess_ms <= stall.excusable_ms() + allowance_ms) {
       return &stall;
     }
   }
@@ -237,6 +250,20 @@ int main(int argc, char** argv) {
       }
       expected = std::max(expected, there);
     }
+    // A run whose sound before is not the render's: the server spoiled it. The sound
+    // after it, and the silence the render has right before that, tell what it should be.
+    const bool spoiled = expected < 0;
+    if (spoiled && last - (frame + length) >= context) {
+      for (const int64_t place : places_in(*render, &recording.samples[2 * (frame + length)], context)) {
+        const int64_t from = std::min(place - context, module_end);
+        int64_t there = silent_before(*render, from);
+        if (from - there <= 0) {
+          there += silent_before(*render, module_end);
+          at_end = true;
+        }
+        expected = std::max(expected, there);
+      }
+    }
     if (at_end) ++restarts;
     const bool dropout = expected < 0 || length > expected + allowance;
     const Stall* stall = dropout ? stall_behind(stalls, time_of(frame),
@@ -252,9 +279,9 @@ int main(int argc, char** argv) {
     } else if (dropout) {
       ++dropouts;
     }
-    std::printf("silent run at %.3f s: %.1f ms; the render has %s there%s\n", ms(frame) / 1000, ms(length),
+    std::printf("silent run at %.3f s: %.1f ms; the render has %s there%s%s\n", ms(frame) / 1000, ms(length),
                 expected < 0 ? "no such sound" : (std::to_string(ms(expected)).substr(0, 6) + " ms").c_str(),
-                verdict.c_str());
+                spoiled && expected >= 0 ? " (found by the sound after it)" : "", verdict.c_str());
     frame += length;
   }
   if (argc == 7) {

@@ -1,8 +1,8 @@
 # What the music tests excuse after a moment when the whole machine stood still, or
 # when the server's graph missed a cycle, and only that. dropout_check on a made-up
 # recording: a render with 100 ms cut to silence at 1.5 s of a 3 s recording that ended
-# at time 1000; the silence is a dropout unless a stall (or missed cycle) as long as it
-# lies within a second of it. Then the server's underruns, which
+# at time 1000; the silence is a dropout unless a stall as long as it (or a missed
+# cycle a quarter as long) lies within a second of it. Then the server's underruns, which
 # unexplained_events (dropout_check --events) lets pass within a second of a stall, and
 # the servers' log times placed on the stall report's clock.
 # Usage: dropout_excuse.sh DROPOUT_CHECK
@@ -19,7 +19,8 @@ sox -n -r 44100 -c 2 -b 16 -e signed -t raw gap.raw trim 0 0.1
 sox render.wav -t raw after.raw trim 1.6
 cat before.raw gap.raw after.raw > recording.raw
 
-# case: the stall report | the exit dropout_check must give
+# case: the stall report | the exit dropout_check must give (a missed cycle leaves up to
+# four times its length)
 cases=(
   "priority real-time|1"
   "priority real-time\nstall 998.40 998.52|0"
@@ -28,7 +29,9 @@ cases=(
   "priority real-time\nstall 996.20 996.32|1"
   "priority real-time\nstall 998.40 998.44|1"
   "priority real-time\nmissed 998.40 998.50|0"
-  "priority real-time\nmissed 998.40 998.45\nmissed 998.46 998.52|1"
+  "priority real-time\nmissed 998.47 998.50|0"
+  "priority real-time\nmissed 998.48 998.50|1"
+  "priority real-time\nmissed 998.40 998.41\nmissed 998.42 998.43|1"
   "priority real-time\nmissed 996.20 996.32|1"
 )
 for case in "${cases[@]}"; do
@@ -40,6 +43,29 @@ for case in "${cases[@]}"; do
     pass "$what: exit $got"
   else
     fail "$what: exit $got, not ${case#*|}"
+    sed 's/^/  /' out
+  fi
+done
+
+# A restart whose sound before was spoiled (20 ms of a tone the module does not have) is
+# judged by the sound after it: the module's beginning, so its silence may be the
+# render's tail (200 ms) and head (50 ms), and no longer.
+sox -n -r 44100 -c 2 -b 16 -e signed -t raw head.raw trim 0 0.05
+sox -n -r 44100 -c 2 -b 16 -e signed -t raw tail.raw trim 0 0.2
+sox -n -r 44100 -c 2 -b 16 -e signed -t raw notes.raw synth 2.75 whitenoise vol 0.5
+sox -n -r 44100 -c 2 -b 16 -e signed -t raw tone.raw synth 0.02 sine 440 vol 0.5
+cat head.raw notes.raw tail.raw > module.raw
+sox -r 44100 -c 2 -b 16 -e signed -t raw module.raw module.wav
+head -c $((4 * 44100 * 273 / 100)) notes.raw > ending.raw
+for case in "0.25|0" "0.40|1"; do
+  sox -n -r 44100 -c 2 -b 16 -e signed -t raw silence.raw trim 0 "${case%|*}"
+  cat ending.raw tone.raw silence.raw notes.raw > restart.raw
+  "$check" module.wav 3000 restart.raw 15 > out
+  got=$?
+  if [ "$got" = "${case#*|}" ] && grep -q 'found by the sound after it' out; then
+    pass "a restart's silence of ${case%|*} s after a spoiled sound: exit $got"
+  else
+    fail "a restart's silence of ${case%|*} s after a spoiled sound: exit $got, not ${case#*|}"
     sed 's/^/  /' out
   fi
 done
