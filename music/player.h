@@ -1,5 +1,5 @@
 // The music of `intro`: one XM module played through libmikmod while the frames run,
-// fed between frames and started again from its file whenever it has ended.
+// fed by a thread of its own and started again from its file whenever it has ended.
 #pragma once
 
 #include <mikmod.h>
@@ -11,10 +11,11 @@ extern MODULE* current_module;
 // current directory. Failures are reported on standard error; the intro goes on silent.
 void music_start();
 
-// Waits one frame period in slices of at most 100000 microseconds, each made of equal
-// sleeps of at most 10000; after every sleep it tops up the output's queue, or, once the
-// module has ended and its queued sound has played out, restarts it.
+// Waits one frame period in sleeps of at most 100000 microseconds (the whole wait is the
+// smallest multiple of 100000 not below a longer period). The first call starts the
+// sound thread, which plays the module from then on; the frames never wait for it.
 void frame_wait();
 
-// Stops and releases the module and shuts libmikmod down. Nothing may follow it.
+// Ends the sound thread, stops and releases the module and shuts libmikmod down.
+// Nothing may follow it.
 void music_stop();
