@@ -1,9 +1,7 @@
-# frame_wait's slicing, seen in intro's sleeps (failed initialisation: no sound threads,
-# no module, only frame_wait sleeps): the wait of a frame is four slices of 100000 us at
-# 3 fps, one of 40000 us at 25 fps, one of 33333 us at 30 fps, each cut into equal sleeps
-# of at most 10000 us. Each sleep ends where the planned ones add up to, so none is
-# longer than planned, their sum is at most the wait, and the frames lie at least the
-# whole wait apart; a frame period of 0 gives no sleep at all.
+# frame_wait's slicing, seen in the sleeps of intro's program thread (failed
+# initialisation, and once with the music playing on its own thread): the wait of a frame is four sleeps of
+# 100000 us at 3 fps, one of 40000 us at 25 fps, one of 33333 us at 30 fps, so the
+# frames lie at least the whole wait apart; a frame period of 0 gives no sleep at all.
 # Usage: frame_wait_sleeps.sh INTRO SHORT_XM LONG_XM
 source "$(dirname "$0")/lib.sh"
 setup "$@"
@@ -41,7 +39,7 @@ check_rate() {
   sleeps_per_frame > "$work/gaps"
   local gaps bad
   gaps=$(wc -l < "$work/gaps")
-  bad=$(awk -v c="$count" -v l="$longest" -v w="$wait" '$1 != c || $2 > l || $3 > w || $4 < w' "$work/gaps" | tr '\n' ';')
+  bad=$(awk -v c="$count" -v l="$longest" -v w="$wait" '$1 != c || $2 > l || $3 != w || $4 < w' "$work/gaps" | tr '\n' ';')
   note "$name: $gaps gaps between frames (sleeps, longest, total, gap in ns): $(head -n 3 "$work/gaps" | tr '\n' ';')"
   if [ "$gaps" -ge 3 ] && [ -z "$bad" ]; then
     pass "$name: every frame waits $wait ns in $count sleeps of at most $longest ns"
@@ -50,9 +48,12 @@ check_rate() {
   fi
 }
 
-check_rate "3 fps" '4\n5\n3\n' 40 10000000 400000000
-check_rate "25 fps" '4\n3\n' 4 10000000 40000000
-check_rate "30 fps" '4\n5\n30\n' 4 8334000 33333000
+check_rate "3 fps" '4\n5\n3\n' 4 100000000 400000000
+check_rate "25 fps" '4\n3\n' 1 40000000 40000000
+check_rate "30 fps" '4\n5\n30\n' 1 33333000 33333000
+# With the music playing (SDL's disk output), the sound thread's sleeps are its own.
+PULSE_SERVER=unix:/nonexistent SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sound.raw \
+  check_rate "3 fps, music playing" '4\n5\n3\n' 4 100000000 400000000
 
 # Above 1000000 fps the period is 0: no sleep at all, and the frames race.
 run_intro 1 '4\n5\n2000000\n' clock_nanosleep,nanosleep
