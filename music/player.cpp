@@ -45,8 +45,11 @@ constexpr milliseconds max_lead{500};
 // is followed by a sleep this long: how soon the end of the module is noticed there.
 constexpr milliseconds poll_interval{10};
 
-// What is left of the module at the output after the updates that follow its end, as
-// measured on PulseAudio and PipeWire (12 to 14 ms; an update brings 23 ms).
+// How long the restart waits after the updates that follow the module's end, for what is
+// left of it at the output (an update brings 23 ms). Measured: restarting at once cut
+// 12 to 14 ms of the module's end on PulseAudio and PipeWire, waiting 12 ms still cut
+// 13 ms on PulseAudio, which drops what its sink has taken ahead as well; 20 ms cuts
+// nothing on either and adds 6 to 8 ms of silence on PulseAudio.
 constexpr milliseconds tail_wait{20};
 
 std::thread sound_thread;
