@@ -5,6 +5,12 @@
 // its tail and then its beginning, since the module restarts). Where the server itself
 // spoiled the sound before a run (a missed cycle), the sound after it is looked up
 // instead, and the render's silence that ends there.
+// A restart that comes before the output has played the module's end drops what the
+// output still held: the silent run at the end is then shorter than the render's, a cut.
+// And the recording must hold the render's sound itself, in order: from its first sound
+// on, it follows the render sample for sample, through each restart into the module's
+// beginning; only silence may differ in length (the runs above judge that). Where it
+// leaves the render (sound missing, repeated, or not the module's), it is a break.
 // Usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS [STALLS END]
 //   RECORDING is raw s16le stereo at 44100 Hz; a run may exceed the render's silence at
 //   its place by ALLOWANCE_MS. STALLS is stall_watch's report for the recording, END the
@@ -12,14 +18,16 @@
 //   server records nothing while its sink waits for a stream): a run within a second of
 //   a moment when the whole machine stood still ("stall FROM TO"), and no longer than
 //   that moment, or of a cycle the server's own graph missed ("missed FROM TO", from the
-//   server's log), and no longer than a few such cycles, is excused: the player had no
-//   part in it.
-//   Exit 0: no dropout; 1: dropouts; 2: unusable input.
-//   The last line counts the runs, the dropouts and the runs at the module's end.
+//   server's log), and no longer than that cycle, is excused: the player had no part in
+//   it. Cuts and breaks are excused by the same rule, by the sound they lack.
+//   Exit 0: no dropout, cut or break; 1: some; 2: unusable input.
+//   The last lines count the breaks and whole cycles, then the runs, the dropouts, the
+//   runs at the module's end and the cuts among them.
 // Usage: dropout_check --events STALLS [TIME...]
 //   Of a server's events (underruns) at these times, in STALLS' clock, prints how many no
 //   stall explains by the same rule, then " at" and their times.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +46,12 @@ constexpr int64_t rate = 44100;
 constexpr int64_t min_run = rate / 100;  // 10 ms
 constexpr int32_t silence_level = 8;     // of 32767: below any note's sound
 constexpr int64_t context = 1024;        // frames before a run that locate it
+// A silent run at the module's end may fall short of the render's silence there by this
+// much. The junction is exact to the sample: the player here makes it 0 ms (PipeWire) to
+// 8 ms (PulseAudio) longer than the render's, never shorter; a restart that does not wait
+// for the output at all cut 150 ms here, one that does not wait for the last update's
+// sound to play 10 to 12 ms, and an older player 15 to 30 ms.
+constexpr int64_t cut_tolerance = rate / 200;  // 5 ms
 
 struct Sound {
   std::vector<int16_t> samples;  // interleaved stereo
@@ -116,11 +130,13 @@ struct Stall {
   double from;
   double to;
   bool missed_cycle;
+  // What it may cost the sound: as much as it lasted. A logged missed cycle cost its own
+  // quantum and no more here (11.6 ms of 11.6), a stall less than it lasted.
   double ms() const { return (to - from) * 1000.0; }
-  // The silence it may leave. One logged missed cycle has come with up to four silent
-  // quanta around it and no underrun of the stream: the log need not name every cycle.
-  double excusable_ms() const { return missed_cycle ? 4 * ms() : ms(); }
 };
+// The stall report gives whole microseconds: a missed cycle of 512 frames may come out a
+// microsecond short of them.
+constexpr double report_resolution_ms = 0.002;
 constexpr double burst_s = 0.2;
 // How far from a stall its silence may show: the queue plays out first, and a server
 // that lost time shifts what came before in the recording.
@@ -151,11 +167,101 @@ std::optional<std::vector<Stall>> read_stalls(const char* path) {
 // render's is `excess_ms`.
 const Stall* stall_behind(const std::vector<Stall>& stalls, double at, double excess_ms, double allowance_ms) {
   for (const Stall& stall : stalls) {
-    if (at >= stall.from - reach_s && at <= stall.to + reach_s && excess_ms <= stall.excusable_ms() + allowance_ms) {
+    if (at >= stall.from - reach_s && at <= stall.to + reach_s &&
+        excess_ms <= stall.ms() + allowance_ms + report_resolution_ms) {
       return &stall;
     }
   }
   return nullptr;
+}
+
+// Frames from `r` of the recording and `p` of the render on that are the same, up to
+// `last` and `module_end`.
+int64_t same_run(const Sound& recording, int64_t r, int64_t last, const Sound& render, int64_t p, int64_t module_end) {
+  const int64_t n = std::min(last - r, module_end - p);
+  int64_t k = 0;
+  while (k < n && recording.samples[2 * (r + k)] == render.samples[2 * (p + k)] &&
+         recording.samples[2 * (r + k) + 1] == render.samples[2 * (p + k) + 1]) {
+    ++k;
+  }
+  return k;
+}
+
+// Frames from `from` to `to` outside silent runs of 10 ms or more (whole runs, which
+// may begin before `from` or end after `to`).
+int64_t audible(const Sound& sound, int64_t from, int64_t to) {
+  int64_t n = 0;
+  for (int64_t frame = from; frame < to;) {
+    const int64_t silent = silent_from(sound, frame, sound.frames());
+    const int64_t run = silent + (frame == from ? silent_before(sound, frame) : 0);
+    const int64_t within = std::min(silent, to - frame);
+    if (run < min_run) n += within;
+    frame += within;
+    if (frame < to) {
+      ++n;  // the sound after the run
+      ++frame;
+    }
+  }
+  return n;
+}
+
+// Where the recording's sound found again after `r` lies in the render, and what lies
+// between: `spoiled`, the recording's sound from `r` to there that is not the render's;
+// `missing`, the render's sound it skipped (or played twice). The render may go on
+// anywhere from `from` to `to`, its silence between (or, past the module's end, before
+// its first sound).
+struct Found {
+  int64_t r = 0;
+  int64_t p = 0;
+  int64_t spoiled = 0;
+  int64_t missing = 0;
+  bool repeated = false;
+  bool wrapped = false;  // into the module's beginning
+  int64_t wrong() const { return std::max(spoiled, missing); }
+};
+
+struct Render {
+  const Sound& sound;
+  int64_t module_end;
+  int64_t first;  // its first sound
+};
+
+// The recording's sound is looked for this far past a break, a quarter context at a time.
+constexpr int64_t search_limit = 2 * rate;
+constexpr int64_t min_locate = 32;  // frames that still locate the recording's last sound
+
+std::optional<Found> find_again(const Render& render, const Sound& recording, int64_t r, int64_t last, int64_t from,
+                                int64_t to, bool may_wrap) {
+  for (int64_t skip = 0; skip <= search_limit; skip += context / 4) {
+    if (r + skip >= last) break;
+    const int64_t at = r + skip + silent_from(recording, r + skip, last);
+    const int64_t count = std::min(context, last - at);
+    if (count < min_locate) break;
+    std::optional<Found> best;
+    for (const int64_t end : places_in(render.sound, &recording.samples[2 * at], count)) {
+      Found found;
+      found.r = at;
+      found.p = end - count;
+      found.spoiled = audible(recording, r, at);
+      const int64_t q = found.p;
+      if (q >= from && q <= to) {
+        found.missing = 0;
+      } else if (may_wrap && q <= render.first) {
+        found.wrapped = true;
+      } else if (q > to) {
+        found.missing = audible(render.sound, to, q);
+      } else {
+        const int64_t again = audible(render.sound, q, from);
+        const int64_t ahead = audible(render.sound, to, render.module_end) + audible(render.sound, 0, q);
+        found.repeated = again < ahead;
+        found.wrapped = !found.repeated;
+        found.missing = std::min(again, ahead);
+      }
+      if (!best || found.wrong() < best->wrong()) best = found;
+    }
+    if (best) return best;
+  }
+  return std::nullopt;
 }
 
 int usage() {
@@ -228,7 +334,19 @@ int main(int argc, char** argv) {
   }
   std::printf("sound from %.3f s to %.3f s of the recording\n", ms(first) / 1000, ms(last) / 1000);
 
+  // What excuses a fault at `frame` that lacks or adds `wrong_ms` of sound, if anything.
+  const auto excuse = [&](int64_t frame, double wrong_ms, double allowance_ms) -> std::string {
+    const Stall* stall = stall_behind(stalls, time_of(frame), wrong_ms, allowance_ms);
+    if (stall == nullptr) return "";
+    std::array<char, 128> text{};
+    std::snprintf(text.data(), text.size(), ": excused, %s %.0f ms at %.3f s",
+                  stall->missed_cycle ? "the server missed a cycle of" : "the machine stood still for", stall->ms(),
+                  ms(frame) / 1000 + stall->from - time_of(frame));
+    return text.data();
+  };
+
   int dropouts = 0;
+  int cuts = 0;
   int excused = 0;
   int runs = 0;
   int restarts = 0;
@@ -241,6 +359,7 @@ int main(int argc, char** argv) {
     ++runs;
     const int64_t before = std::min(context, frame - first);
     int64_t expected = -1;
+    int64_t least = -1;  // the shortest the render has at any of the places
     bool at_end = false;
     for (const int64_t place : places_in(*render, &recording.samples[2 * (frame - before)], before)) {
       int64_t there = place < module_end ? silent_from(*render, place, module_end) : 0;
@@ -249,6 +368,7 @@ int main(int argc, char** argv) {
         at_end = true;
       }
       expected = std::max(expected, there);
+      least = least < 0 ? there : std::min(least, there);
     }
     // A run whose sound before is not the render's: the server spoiled it. The sound
     // after it, and the silence the render has right before that, tell what it should be.
@@ -266,24 +386,95 @@ int main(int argc, char** argv) {
     }
     if (at_end) ++restarts;
     const bool dropout = expected < 0 || length > expected + allowance;
-    const Stall* stall = dropout ? stall_behind(stalls, time_of(frame),
-                                                ms(length - std::max<int64_t>(expected, 0)), ms(allowance))
-                                 : nullptr;
-    std::string verdict = dropout ? ": DROPOUT" : "";
-    if (stall != nullptr) {
-      ++excused;
-      verdict = std::string(stall->missed_cycle ? ": excused, the server missed a cycle of "
-                                                : ": excused, the machine stood still for ") +
-                std::to_string(static_cast<int>(stall->ms())) + " ms at " +
-                std::to_string(ms(frame) / 1000 + stall->from - time_of(frame)).substr(0, 6) + " s";
-    } else if (dropout) {
-      ++dropouts;
+    // The end of a module whose sound before is known, followed by less silence than the
+    // render has there: a restart that dropped what the output still held.
+    const bool cut = !dropout && at_end && !spoiled && length + cut_tolerance < least;
+    std::string verdict;
+    if (dropout) {
+      verdict = excuse(frame, ms(length - std::max<int64_t>(expected, 0)), ms(allowance));
+      if (verdict.empty()) {
+        verdict = ": DROPOUT";
+        ++dropouts;
+      } else {
+        ++excused;
+      }
+    } else if (cut) {
+      verdict = excuse(frame, ms(least - length), ms(cut_tolerance));
+      if (verdict.empty()) {
+        verdict = ": CUT, the module's end is missing";
+        ++cuts;
+      } else {
+        ++excused;
+      }
     }
     std::printf("silent run at %.3f s: %.1f ms; the render has %s there%s%s\n", ms(frame) / 1000, ms(length),
                 expected < 0 ? "no such sound" : (std::to_string(ms(expected)).substr(0, 6) + " ms").c_str(),
                 spoiled && expected >= 0 ? " (found by the sound after it)" : "", verdict.c_str());
     frame += length;
   }
+
+  // The sound itself, followed through the render from the recording's first sound.
+  const Render whole{*render, module_end, head};
+  int breaks = 0;
+  int crossed = 0;  // restarts the sound went through into the module's beginning
+  int whole_cycles = 0;
+  bool from_beginning = false;  // the cycle heard now began at the module's beginning
+  bool unbroken = true;         // and has had no break since
+  int64_t r = first;
+  int64_t p = 0;
+  if (const auto found = find_again(whole, recording, first, last, 0, head, false); found) {
+    r = found->r;
+    p = found->p;
+    from_beginning = found->missing == 0 && found->spoiled == 0;
+    if (!from_beginning) {
+      std::printf("the recording takes the module up at %.3f s of it\n", ms(p) / 1000);
+    }
+  } else {
+    r = last;
+  }
+  while (r < last) {
+    const int64_t same = same_run(recording, r, last, *render, p, module_end);
+    r += same;
+    p += same;
+    if (r >= last) break;
+    // The recording and the render part here. The render's silence from here on (into
+    // the module's beginning, if it lasts to the end) may be longer or shorter in the
+    // recording: the sound must go on where the render's does.
+    const int64_t resumes = p + silent_from(*render, p, module_end);
+    const bool wraps = resumes >= module_end;
+    const auto found = find_again(whole, recording, r, last, p, wraps ? module_end : resumes, wraps);
+    if (!found || found->wrong() > 0) {
+      unbroken = false;
+      std::string verdict;
+      if (!found) {
+        verdict = ": BREAK";
+        ++breaks;
+        std::printf("break at %.3f s (%.3f s of the module): the rest is not the module's sound%s\n",
+                    ms(r) / 1000, ms(p) / 1000, verdict.c_str());
+        break;
+      }
+      verdict = excuse(r, ms(found->wrong()), ms(allowance));
+      if (verdict.empty()) {
+        verdict = ": BREAK";
+        ++breaks;
+      } else {
+        ++excused;
+      }
+      std::printf("break at %.3f s (%.3f s of the module): %.1f ms of the module's sound %s, %.1f ms of sound it "
+                  "does not have; it goes on at %.3f s of the module%s\n",
+                  ms(r) / 1000, ms(p) / 1000, ms(found->missing), found->repeated ? "again" : "missing",
+                  ms(found->spoiled), ms(found->p) / 1000, verdict.c_str());
+    }
+    if (found->wrapped) {
+      ++crossed;
+      if (from_beginning && unbroken && found->wrong() == 0) ++whole_cycles;
+      from_beginning = found->missing == 0 || found->p <= head;
+      unbroken = true;
+    }
+    r = found->r;
+    p = found->p;
+  }
+
   if (argc == 7) {
     double longest = 0;
     int standstills = 0;
@@ -302,10 +493,13 @@ int main(int argc, char** argv) {
       std::printf("%s at %.3f s of the recording: %.0f ms\n", stall.missed_cycle ? "missed cycle" : "stall", at,
                   stall.ms());
     }
-    std::printf("the machine stood still %d times (the longest %.0f ms), the server missed %d cycles; %d silent runs "
+    std::printf("the machine stood still %d times (the longest %.0f ms), the server missed %d cycles; %d faults "
                 "excused\n",
                 standstills, longest, missed, excused);
   }
-  std::printf("%d silent runs of 10 ms or more, %d dropouts, %d at the module's end\n", runs, dropouts, restarts);
-  return dropouts == 0 ? 0 : 1;
+  std::printf("the sound follows the render through %d restarts, %d cycles whole from beginning to end; %d breaks\n",
+              crossed, whole_cycles, breaks);
+  std::printf("%d silent runs of 10 ms or more, %d dropouts, %d at the module's end, %d cut\n", runs, dropouts,
+              restarts, cuts);
+  return dropouts == 0 && cuts == 0 && breaks == 0 ? 0 : 1;
 }

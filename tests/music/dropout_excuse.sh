@@ -1,8 +1,8 @@
 # What the music tests excuse after a moment when the whole machine stood still, or
 # when the server's graph missed a cycle, and only that. dropout_check on a made-up
 # recording: a render with 100 ms cut to silence at 1.5 s of a 3 s recording that ended
-# at time 1000; the silence is a dropout unless a stall as long as it (or a missed
-# cycle a quarter as long) lies within a second of it. Then the server's underruns, which
+# at time 1000; the silence is a dropout unless a stall or a missed cycle as long as it
+# (but for the allowance, 15 ms) lies within a second of it. Then the server's underruns, which
 # unexplained_events (dropout_check --events) lets pass within a second of a stall, and
 # the servers' log times placed on the stall report's clock.
 # Usage: dropout_excuse.sh DROPOUT_CHECK
@@ -19,8 +19,7 @@ sox -n -r 44100 -c 2 -b 16 -e signed -t raw gap.raw trim 0 0.1
 sox render.wav -t raw after.raw trim 1.6
 cat before.raw gap.raw after.raw > recording.raw
 
-# case: the stall report | the exit dropout_check must give (a missed cycle leaves up to
-# four times its length)
+# case: the stall report | the exit dropout_check must give
 cases=(
   "priority real-time|1"
   "priority real-time\nstall 998.40 998.52|0"
@@ -29,8 +28,8 @@ cases=(
   "priority real-time\nstall 996.20 996.32|1"
   "priority real-time\nstall 998.40 998.44|1"
   "priority real-time\nmissed 998.40 998.50|0"
-  "priority real-time\nmissed 998.47 998.50|0"
-  "priority real-time\nmissed 998.48 998.50|1"
+  "priority real-time\nmissed 998.40 998.49|0"
+  "priority real-time\nmissed 998.40 998.48|1"
   "priority real-time\nmissed 998.40 998.41\nmissed 998.42 998.43|1"
   "priority real-time\nmissed 996.20 996.32|1"
 )
@@ -47,9 +46,10 @@ for case in "${cases[@]}"; do
   fi
 done
 
-# A restart whose sound before was spoiled (20 ms of a tone the module does not have) is
-# judged by the sound after it: the module's beginning, so its silence may be the
-# render's tail (200 ms) and head (50 ms), and no longer.
+# A restart whose sound before a missed cycle spoiled (20 ms of a tone the module does
+# not have, in place of its last 20 ms of notes) is judged by the sound after it: the
+# module's beginning, so its silence may be the render's tail (200 ms) and head (50 ms),
+# and no longer. The spoiled sound itself is the missed cycle's (25 ms).
 sox -n -r 44100 -c 2 -b 16 -e signed -t raw head.raw trim 0 0.05
 sox -n -r 44100 -c 2 -b 16 -e signed -t raw tail.raw trim 0 0.2
 sox -n -r 44100 -c 2 -b 16 -e signed -t raw notes.raw synth 2.75 whitenoise vol 0.5
@@ -60,12 +60,67 @@ head -c $((4 * 44100 * 273 / 100)) notes.raw > ending.raw
 for case in "0.25|0" "0.40|1"; do
   sox -n -r 44100 -c 2 -b 16 -e signed -t raw silence.raw trim 0 "${case%|*}"
   cat ending.raw tone.raw silence.raw notes.raw > restart.raw
-  "$check" module.wav 3000 restart.raw 15 > out
+  # The tone lies 2.73 s into a recording that ended at time 1000.
+  awk -v s="${case%|*}" 'BEGIN { t = 1000 - (2.73 + 0.02 + s + 2.75) + 2.73
+    printf "priority real-time\nmissed %.3f %.3f\nmonotonic_offset 0\n", t, t + 0.025 }' > stalls
+  "$check" module.wav 3000 restart.raw 15 stalls 1000 > out
   got=$?
   if [ "$got" = "${case#*|}" ] && grep -q 'found by the sound after it' out; then
     pass "a restart's silence of ${case%|*} s after a spoiled sound: exit $got"
   else
     fail "a restart's silence of ${case%|*} s after a spoiled sound: exit $got, not ${case#*|}"
+    sed 's/^/  /' out
+  fi
+done
+
+# The junction of two cycles: the module (head, notes, tail) heard three times, with the
+# silence between its notes as long as the render's (250 ms) but for a few ms more or
+# less. More is the player's (PulseAudio's restarts here add 6 to 8 ms); less is a restart
+# that dropped the module's end: 10 ms as one that does not wait for its last update's
+# sound, 150 ms as one that does not wait for the output at all. Only a cut of more than
+# 5 ms fails.
+# case: ms added to the silence at each junction | dropout_check's exit
+for case in "0|0" "8|0" "-4|0" "-10|1" "-150|1"; do
+  sox -n -r 44100 -c 2 -b 16 -e signed -t raw junction.raw trim 0 "$(awk -v d="${case%|*}" 'BEGIN { print 0.25 + d / 1000 }')"
+  cat notes.raw junction.raw notes.raw junction.raw notes.raw > cycles.raw
+  "$check" module.wav 3000 cycles.raw 15 > out
+  got=$?
+  if [ "$got" = "${case#*|}" ] && grep -q '2 silent runs of 10 ms or more, 0 dropouts, 2 at the module.s end' out \
+      && grep -q 'through 2 restarts, 2 cycles whole' out; then
+    pass "junctions ${case%|*} ms longer than the render's: exit $got$(grep -m 1 -o ': CUT.*' out)"
+  else
+    fail "junctions ${case%|*} ms longer than the render's: exit $got, not ${case#*|}"
+    sed 's/^/  /' out
+  fi
+done
+
+# Each cycle's sound, sample for sample: the middle cycle loses 50 ms of its notes at
+# 1.2 s, or plays them twice, with nothing silent to show it; a stall of the whole machine
+# or a missed cycle there excuses the loss if it lasted as long.
+sox -n -r 44100 -c 2 -b 16 -e signed -t raw junction.raw trim 0 0.25
+head -c $((4 * 44100 * 12 / 10)) notes.raw > early.raw
+tail -c +$((4 * 44100 * 125 / 100 + 1)) notes.raw > late.raw
+tail -c +$((4 * 44100 * 115 / 100 + 1)) notes.raw > again.raw
+cat notes.raw junction.raw early.raw late.raw junction.raw notes.raw > missing.raw
+cat notes.raw junction.raw early.raw again.raw junction.raw notes.raw > repeated.raw
+# The piece lies 4.2 s into a recording of 8.7 s that ended at time 1000: at 995.5.
+# case: recording | stall report | dropout_check's exit | what its report says
+pieces=(
+  "missing.raw||1|50.0 ms of the module's sound missing, 0.0 ms of sound it does not have; it goes on at 1.300 s of the module: BREAK"
+  "repeated.raw||1|50.0 ms of the module's sound again, 0.0 ms of sound it does not have; it goes on at 1.200 s of the module: BREAK"
+  "missing.raw|stall 995.47 995.53|0|: excused, the machine stood still for 60 ms"
+  "missing.raw|missed 995.47 995.50|1|: BREAK"
+  "missing.raw|missed 995.44 995.50|0|: excused, the server missed a cycle of 60 ms"
+)
+for case in "${pieces[@]}"; do
+  IFS='|' read -r recording report expected says <<< "$case"
+  printf 'priority real-time\n%b\nmonotonic_offset 0\n' "$report" > stalls
+  "$check" module.wav 3000 "$recording" 15 stalls 1000 > out
+  got=$?
+  if [ "$got" = "$expected" ] && grep -q "break at 4.200 s (1.250 s of the module): .*$says" out; then
+    pass "$recording beside '$report': exit $got, $(grep -o 'break at.*' out)"
+  else
+    fail "$recording beside '$report': exit $got, not $expected, or no '$says'"
     sed 's/^/  /' out
   fi
 done
@@ -110,6 +165,30 @@ for case in "pipewire|1100.750000 " "pulse|2003.500000 "; do
     fail "${case%|*}'s underrun at '$got', not '${case#*|}'"
   fi
 done
+
+# PulseAudio's underruns are those of intro's last stream, from 2 s after it was created
+# (times compared as numbers: 12.5 s is later than 2.13 s), and underrun_times keeps
+# those of the last run only.
+# case: the log, "C" for a stream created and "U" for an underrun, at these times | the
+# run's start (2000 is the server's) | pulse_underruns | underrun_times
+streams=(
+  "C 0.13, U 1.0, U 12.5|0|1 at 12.500|2012.500000 "
+  "C 0.13, U 12.5, C 20.0, U 21.0, U 30.0|0|1 at 30.000|2030.000000 "
+  "C 0.13, U 12.5, U 30.0|2020|2 at 12.500 30.000|2030.000000 "
+)
+for case in "${streams[@]}"; do
+  IFS='|' read -r events run_started count times <<< "$case"
+  tr ',' '\n' <<< "$events" | awk '{
+      printf "(%8.3f|   0.000) %s\n", $2, $1 == "C" ? "I: Created input 0 \"libMikMod music\"" \
+        : "D: Requesting rewind due to end of underrun." }' > "$work/pulse.log"
+  got="$(pulse_underruns)|$(underrun_times pulse)"
+  if [ "$got" = "$count|$times" ]; then
+    pass "PulseAudio's log '$events', a run from $run_started: $got"
+  else
+    fail "PulseAudio's log '$events', a run from $run_started: '$got', not '$count|$times'"
+  fi
+done
+run_started=
 
 # PipeWire's missed cycles, from its graph's log, join the stall report: a quantum
 # (512 frames at 44100 Hz) up to the time logged.

@@ -229,17 +229,20 @@ unexplained_events() {
 }
 
 # The underruns the server logged (pulse_underruns or pipewire_underruns) in the clock of
-# $stalls, as unexplained_events takes them.
+# $stalls, as unexplained_events takes them; those of the last run_intro only.
 underrun_times() {
   local found times=
   if [ "$1" = pulse ]; then found=$(pulse_underruns); else found=$(pipewire_underruns); fi
   [[ $found == *" at "* ]] && times=${found#* at }
   # PulseAudio's times count from its start; PipeWire logs the raw monotonic clock.
-  awk -v server="$1" -v started="${pulse_started:-0}" -v times="$times" '
+  awk -v server="$1" -v started="${pulse_started:-0}" -v times="$times" -v run="${run_started:-0}" '
     $1 == "monotonic_raw_offset" { offset = $2 }
     END {
       n = split(times, t, " ")
-      for (i = 1; i <= n; i++) printf "%.6f ", t[i] + (server == "pulse" ? started : offset)
+      for (i = 1; i <= n; i++) {
+        at = t[i] + (server == "pulse" ? started : offset)
+        if (at >= run) printf "%.6f ", at
+      }
     }' "$stalls"
 }
 
@@ -285,11 +288,25 @@ join_split_calls() {
     END { for (p in pending) print pending[p] }' "$1" > "$1.joined" && mv "$1.joined" "$1"
 }
 
+# start_reader FIFO OUT: reads FIFO into OUT (its first 4 MB; the rest is read and
+# dropped) in the background; with FRAME_READER (frame_reader), also the time of each
+# read into OUT.times and the longest gap between two frames into OUT.gap. Sets reader.
+start_reader() {
+  if [ -x "${FRAME_READER:-}" ]; then
+    "$FRAME_READER" "$2" "$2.times" < "$1" > "$2.gap" &
+  else
+    { head -c 4000000 > "$2"; cat > /dev/null; } < "$1" &
+  fi
+  reader=$!
+  owned_pids+=("$reader")
+}
+
 # run_intro SECONDS ANSWERS [trace-filter]: runs intro in $rundir with the dialogue's
 # answers on stdin for SECONDS, then sends SIGINT; SIGKILL if it has not ended 3 s later.
-# stdout goes to $work/out (its first 4 MB; the rest is read and dropped), stderr to
-# $work/err (with merge_stderr=1 both go to $work/out). With a trace filter, intro runs under strace -f -ttt into $work/trace.
-# Sets status (wait's value: 128 + signal number for a death by signal) and killed.
+# stdout goes to $work/out (see start_reader), stderr to $work/err (with merge_stderr=1
+# both go to $work/out). With a trace filter, intro runs under strace -f -ttt into $work/trace.
+# Sets status (wait's value: 128 + signal number for a death by signal), killed, and
+# run_started, the time intro was started (EPOCHREALTIME).
 run_intro() {
   local seconds=$1 answers=$2 trace=${3:-}
   # The shell records its pid, which becomes intro's when it execs: the target of SIGINT.
@@ -299,12 +316,12 @@ run_intro() {
     # strace ends with its tracee's status and dies by the tracee's signal.
     cmd=(strace -f -qq -ttt -e "trace=$trace" -o "$work/trace" "${cmd[@]}")
   fi
-  rm -f "$work/out" "$work/err" "$work/trace" "$work/frames" "$work/pid"
+  rm -f "$work/out" "$work/out.times" "$work/out.gap" "$work/err" "$work/trace" "$work/frames" "$work/pid"
   printf '%b' "$answers" > "$work/answers"
   mkfifo "$work/frames"
-  { head -c 4000000 > "$work/out"; cat > /dev/null; } < "$work/frames" &
-  local reader=$!
-  owned_pids+=("$reader")
+  start_reader "$work/frames" "$work/out"
+  local out_reader=$reader
+  run_started=$EPOCHREALTIME
   if [ "${merge_stderr:-0}" = 1 ]; then
     # One pipe for both streams, so their order is the order of the writes.
     (cd "$rundir" && exec "${cmd[@]}" < "$work/answers" > "$work/frames" 2>&1) &
@@ -348,7 +365,7 @@ run_intro() {
   kill -KILL "$pid" 2>/dev/null
   wait "$pid"
   status=$?
-  wait "$reader" 2>/dev/null
+  wait "$out_reader" 2>/dev/null
   [ -n "$trace" ] && [ -f "$work/trace" ] && join_split_calls "$work/trace"
   return 0
 }
@@ -400,29 +417,68 @@ answers_for_fps() {
 }
 
 # run_silent_beside INTRO_SILENT SECONDS: as a test's during_run, runs intro_silent with
-# the same answers beside intro and reads both outputs' sizes at $window_from s and at
-# SECONDS, so their frame rates compare on the same machine load. Sets silent_pid,
-# intro_from, intro_to, silent_from, silent_to.
+# the same answers beside intro for SECONDS, its output read as intro's is (start_reader)
+# into $work/silent_out, so that their frames compare on the same machine load. Sets
+# silent_pid; silent_done waits for it and its reader.
 run_silent_beside() {
-  (exec env --default-signal=INT "$1" < "$work/answers" > "$work/silent_out" 2> /dev/null) &
+  rm -f "$work/silent_out" "$work/silent_out.times" "$work/silent_out.gap" "$work/silent_frames"
+  mkfifo "$work/silent_frames"
+  start_reader "$work/silent_frames" "$work/silent_out"
+  silent_reader=$reader
+  (exec env --default-signal=INT "$1" < "$work/answers" > "$work/silent_frames" 2> /dev/null) &
   silent_pid=$!
   owned_pids+=("$silent_pid")
-  sleep "$window_from"
-  intro_from=$(stat -c %s "$work/out")
-  silent_from=$(stat -c %s "$work/silent_out")
-  sleep $(($2 - window_from))
-  intro_to=$(stat -c %s "$work/out")
-  silent_to=$(stat -c %s "$work/silent_out")
+  sleep "$2"
   kill -INT "$silent_pid"
 }
 
-# The underruns PulseAudio logged ("end of underrun") once intro's stream was created
-# and the null sink had begun to take data: their count, then " at" and their times.
+silent_done() {
+  wait "$silent_pid" 2>/dev/null
+  wait "$silent_reader" 2>/dev/null
+  return 0
+}
+
+# frame_figures FRAME_BYTES: after run_intro with run_silent_beside and FRAME_READER, the
+# frames of both programs over the time both printed frames. Sets window_s, intro_fps,
+# silent_fps (frames per second between the first and the last read in the window), and
+# intro_gap, silent_gap (the longest time between two reads after the dialogue, in s).
+frame_figures() {
+  local intro_dialogue silent_dialogue
+  read -r intro_gap intro_dialogue < <(awk '{ print $3, $7 }' "$work/out.gap")
+  read -r silent_gap silent_dialogue < <(awk '{ print $3, $7 }' "$work/silent_out.gap")
+  read -r window_s intro_fps silent_fps < <(awk -v frame="$1" -v da="${intro_dialogue:-0}" \
+      -v db="${silent_dialogue:-0}" -v fa="$work/out.times" -v fb="$work/silent_out.times" '
+    function load(p, file, dialogue,   line, f) {
+      n[p] = 0
+      while ((getline line < file) > 0) {
+        split(line, f, " ")
+        if (f[2] + 0 > dialogue + 0) { n[p]++; t[p, n[p]] = f[1]; b[p, n[p]] = f[2] }
+      }
+    }
+    function rate(p,   i, j) {
+      for (i = 1; i <= n[p] && t[p, i] < from; i++) ;
+      for (j = n[p]; j >= 1 && t[p, j] > to; j--) ;
+      return j > i ? (b[p, j] - b[p, i]) / frame / (t[p, j] - t[p, i]) : 0
+    }
+    BEGIN {
+      load("a", fa, da)
+      load("b", fb, db)
+      if (!n["a"] || !n["b"]) { print 0, 0, 0; exit }
+      from = t["a", 1] > t["b", 1] ? t["a", 1] : t["b", 1]
+      to = t["a", n["a"]] < t["b", n["b"]] ? t["a", n["a"]] : t["b", n["b"]]
+      printf "%.3f %.3f %.3f\n", to - from, rate("a"), rate("b")
+    }')
+  : "${intro_gap:=0}" "${silent_gap:=0}" "${window_s:=0}" "${intro_fps:=0}" "${silent_fps:=0}"
+}
+
+# The underruns PulseAudio logged ("end of underrun") once intro's last stream was
+# created and the null sink had begun to take data: their count, then " at" and their
+# times.
 pulse_underruns() {
   awk '
-    { t = $2; sub(/\|.*/, "", t) }
-    /Created input [0-9]+ "libMikMod music"/ && !start { start = t }
-    /Requesting rewind due to end of underrun/ && start && t > start + 2 { n++; at = at " " t }
+    { time = $2; sub(/\|.*/, "", time); t = time + 0 }
+    /Created input [0-9]+ "libMikMod music"/ { started = 1; start = t; n = 0; at = "" }
+    /Requesting rewind due to end of underrun/ && started && t > start + 2 { n++; at = at " " time }
     END { print n + 0 (at ? " at" at : "") }' "$work/pulse.log"
 }
 

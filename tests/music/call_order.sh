@@ -1,0 +1,107 @@
+# Which thread calls libmikmod, and in which order, on SDL's disk writer (SDL mixes on a
+# thread of its own, under the library's lock) or a private PulseAudio server, with the
+# short module, which restarts about every 2 s. Every call intro makes into the library
+# is logged by the preloaded mikmod_calls:
+#  - from the first frame on, the program's main thread calls nothing; another thread
+#    feeds the output;
+#  - every reload follows the ended module's Player_Stop, and the output is inactive when
+#    the file is read again (a load while the output plays stops it inside the library's
+#    lock, where SDL's mixing thread can wait on it for ever);
+#  - nothing is fed while the banner and the dialogue wait for an answer.
+# Usage: call_order.sh INTRO SHORT_XM LONG_XM sdl|pulse   (MIKMOD_CALLS: the logger)
+source "$(dirname "$0")/lib.sh"
+setup "$@"
+source "$(dirname "$0")/calls_lib.sh"
+need_calls
+output=$4
+need awk
+case $output in
+  sdl)
+    export PULSE_SERVER=unix:/nonexistent SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sound.raw ;;
+  pulse) start_pulse ;;
+  *) echo "FAIL: no output $output"; exit 1 ;;
+esac
+cp "$short_xm" "$rundir/vantro.xm"
+run_seconds=9
+
+# The frames run at 10 fps, 40 x 24, through four restarts or so.
+start_intro '4\n1\n'
+sleep "$run_seconds"
+end_intro INT
+check_signal_death "$output, playing" INT 2
+note "$output: $(wc -l < "$calls") calls logged; MikMod_Update: $(calls_of MikMod_Update main) on the main thread, $(calls_of MikMod_Update other) on others; Player_Load: $(calls_of Player_Load)"
+
+# The main thread's calls come before the first frame and start the music; from then on
+# only other threads call, one of them feeding the output.
+verdict=$(awk '
+  $1 == "fopen" { next }
+  $1 == "frame" { if (!framed) framed = $4; next }
+  $2 == "main" && !framed { before++; if ($1 == "Player_Start") started = 1; next }
+  $2 == "main" && framed { after++; if (!first_after) first_after = sprintf("%s %.3f s after it", $1, $4 - framed); next }
+  $1 == "MikMod_Update" { feeders[$3] = 1 }
+  END {
+    n = 0; for (t in feeders) n++
+    if (!framed) print "no frame was seen"
+    else if (!started) print "the main thread did not start the module before the first frame"
+    else if (after) print after " calls on the main thread after the first frame, the first " first_after
+    else if (!n) print "no thread fed the output"
+    else print "ok " before " calls on the main thread, all before the first frame; " n " feeding thread(s)"
+  }' "$calls")
+if [[ $verdict == ok* ]]; then
+  pass "$output: ${verdict#ok }"
+else
+  fail "$output: $verdict"
+fi
+
+# Each reload: the module ended (Player_Active said so), Player_Stop, then Player_Load
+# with the output inactive, then the file is opened.
+verdict=$(awk '
+  NR == 1 { t0 = $4 }
+  $1 == "Player_Active" { ended = ($5 == "result=0") }
+  $1 == "Player_Stop" { stopped = 1; stopped_ended = ended }
+  $1 == "Player_Start" { stopped = 0 }
+  $1 == "Player_Load" {
+    loads++
+    if (loads == 1) next
+    at = sprintf(" reload %d at %.3f s", loads - 1, $4 - t0)
+    if (!stopped) bad = bad at " without a Player_Stop before it;"
+    else if (!stopped_ended) bad = bad at " stopped a module that had not ended;"
+    if ($5 != "active=0") bad = bad at " with the output active;"
+    waiting_open = 1
+  }
+  $1 == "fopen" && waiting_open { opened++; waiting_open = 0 }
+  END {
+    if (bad) print bad
+    else print "ok " loads - 1 " reloads, " opened " opens of the file after them"
+  }' "$calls")
+reloads=$(($(calls_of Player_Load) - 1))
+if [[ $verdict != ok* ]]; then
+  fail "$output:$verdict"
+elif [ "$reloads" -lt 2 ]; then
+  # 1.92 s a module: in 9 s there are three or four reloads; two at least on any machine.
+  fail "$output: only $reloads reloads in ${run_seconds}s; the order of a reload was not seen"
+else
+  pass "$output: ${verdict#ok }; each after the ended module's Player_Stop, with the output inactive"
+fi
+
+# The banner and the dialogue wait for an answer that does not come: the module is
+# started, and nothing feeds the output.
+start_intro held
+sleep 2
+# (The prompt stays in stdout's buffer: a pipe is not a terminal.)
+read -r number fd _ < "/proc/$intro_pid/syscall"
+note "$output, dialogue waiting: the main thread is in system call $number with argument $fd (read of stdin: 0 0x0 on x86_64)"
+if [ "$(calls_of frame)" != 0 ]; then
+  fail "$output, dialogue waiting: frames were printed with the dialogue unanswered"
+fi
+end_intro INT
+check_signal_death "$output, dialogue waiting" INT 2
+updates=$(calls_of MikMod_Update)
+if [ "$(calls_of Player_Start main)" != 1 ]; then
+  fail "$output, dialogue waiting: the module was not started before the dialogue ($(calls_tail))"
+elif [ "$updates" = 0 ]; then
+  pass "$output, dialogue waiting: the module started and nothing fed the output for 2 s"
+else
+  fail "$output, dialogue waiting: $updates MikMod_Update calls while the dialogue waited"
+fi
+exit $failed

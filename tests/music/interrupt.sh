@@ -1,0 +1,93 @@
+# Ctrl-C at the moments when intro waits on something else: it must end by the signal's
+# default action (status 128 + signal) within 3 s, whatever it waits on.
+#  module-open SIGNAL  vantro.xm is a FIFO that nobody writes: the start, with SDL's disk
+#                      writer as the output, blocks opening the module. SDL, started by
+#                      libmikmod's SDL driver just before, must not have taken the signal
+#                      over (the player forbids its handlers).
+#  server-stopped      the PulseAudio server is stopped (SIGSTOP) before intro starts: the
+#                      start waits on it.
+#  server-stopped-later  the server is stopped while the frames run: the sound thread
+#                      waits in its write, and the frames go on.
+# Usage: interrupt.sh INTRO SHORT_XM LONG_XM MOMENT [SIGNAL]   (MIKMOD_CALLS: the logger)
+source "$(dirname "$0")/lib.sh"
+setup "$@"
+source "$(dirname "$0")/calls_lib.sh"
+need_calls
+moment=$4
+signal=${5:-INT}
+need awk
+number=$(kill -l "$signal") || { echo "FAIL: no signal $signal"; exit 1; }
+
+# The last call the log holds, and how many there are: "NAME THREAD COUNT".
+last_call() {
+  awk '$1 != "frame" { last = $1 " " $2; n++ } END { print (last ? last : "none none") " " n + 0 }' "$calls"
+}
+
+case $moment in
+  module-open)
+    export PULSE_SERVER=unix:/nonexistent SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sound.raw
+    mkfifo "$rundir/vantro.xm"
+    start_intro '4\n1\n'
+    sleep 1
+    read -r name thread _ < <(last_call)
+    note "module-open: the main thread is in system call $(cut -d' ' -f1 "/proc/$intro_pid/syscall") (openat: 257 on x86_64)"
+    if [ "$name $thread" != "fopen main" ] || [ "$(calls_of MikMod_Init main)" != 1 ]; then
+      fail "module-open: intro is not opening the module 1 s in; its calls end with: $(calls_tail)"
+    fi
+    # SDL's disk writer creates its file when SDL opens the output.
+    [ -e "$SDL_DISKAUDIOFILE" ] || fail "module-open: SDL's disk writer is not the output (no $SDL_DISKAUDIOFILE)"
+    end_intro "$signal"
+    check_signal_death "module-open" "$signal" "$number"
+    ;;
+  server-stopped)
+    start_pulse
+    cp "$long_xm" "$rundir/vantro.xm"
+    kill -STOP "$pulse_pid"
+    start_intro '4\n1\n'
+    sleep 2
+    read -r name thread count < <(last_call)
+    if [ "$name $thread" != "MikMod_Init main" ]; then
+      fail "server-stopped: the start is not waiting in MikMod_Init 2 s in; its calls end with: $(calls_tail)"
+    fi
+    end_intro "$signal"
+    kill -CONT "$pulse_pid"
+    check_signal_death "server-stopped" "$signal" "$number"
+    ;;
+  server-stopped-later)
+    start_pulse
+    cp "$long_xm" "$rundir/vantro.xm"
+    # 50 fps: enough frames in a second to compare, in a file that grows 4 KB at a time.
+    start_intro '4\n4\n'
+    sleep 2
+    playing_from=$(stat -c %s "$work/out")
+    sleep 1
+    playing_to=$(stat -c %s "$work/out")
+    played=$(calls_of MikMod_Update other)
+    kill -STOP "$pulse_pid"
+    # The output's queue fills within a second; from then on the sound thread waits.
+    sleep 1
+    read -r name thread count < <(last_call)
+    stopped_from=$(stat -c %s "$work/out")
+    sleep 1
+    read -r _ _ count_after < <(last_call)
+    stopped_to=$(stat -c %s "$work/out")
+    playing=$(((playing_to - playing_from) / 960))
+    stopped=$(((stopped_to - stopped_from) / 960))
+    note "server-stopped-later: $played updates before the server stopped, then $((count_after - count)) calls in 1 s; frames in 1 s: $playing with the server running, $stopped with it stopped"
+    if [ "$played" -lt 10 ]; then
+      fail "server-stopped-later: the music was not playing when the server stopped ($played updates)"
+    elif [ "$name $thread" != "MikMod_Update other" ] || [ "$count_after" != "$count" ]; then
+      fail "server-stopped-later: the sound thread is not waiting in MikMod_Update; its calls end with: $(calls_tail)"
+    fi
+    # A frame thread held by the sound would print none; half the rate allows for a
+    # machine that stands still for 0.4 s.
+    if [ $((stopped * 2)) -lt "$playing" ] || [ "$stopped" = 0 ]; then
+      fail "server-stopped-later: the frames slowed or stopped with the server ($playing, then $stopped in 1 s)"
+    fi
+    end_intro "$signal"
+    kill -CONT "$pulse_pid"
+    check_signal_death "server-stopped-later" "$signal" "$number"
+    ;;
+  *) echo "FAIL: no moment $moment"; exit 1 ;;
+esac
+exit $failed
