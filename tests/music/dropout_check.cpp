@@ -47,11 +47,15 @@ constexpr int64_t min_run = rate / 100;  // 10 ms
 constexpr int32_t silence_level = 8;     // of 32767: below any note's sound
 constexpr int64_t context = 1024;        // frames before a run that locate it
 // A silent run at the module's end may fall short of the render's silence there by this
-// much. The junction is exact to the sample: the player here makes it 0 ms (PipeWire) to
-// 8 ms (PulseAudio) longer than the render's, never shorter; a restart that does not wait
-// for the output at all cut 150 ms here, one that does not wait for the last update's
-// sound to play 10 to 12 ms, and an older player 15 to 30 ms.
+// much. The junction is exact to the sample: the player here makes it from 0.1 ms
+// shorter (PipeWire) to 18 ms longer (PulseAudio) than the render's; a restart that does
+// not wait for the output at all cut 150 ms here, one that does not wait for the last
+// update's sound to play 8 to 12 ms, and an older player 15 to 30 ms.
 constexpr int64_t cut_tolerance = rate / 200;  // 5 ms
+// A restart may add this much more silence than a run elsewhere: PulseAudio plays the
+// restarted module from its sink's next step, so the silence it adds there varies with
+// where the restart falls between two steps (5.5 to 17.7 ms measured with a recorder).
+constexpr int64_t restart_slack = rate / 200;  // 5 ms
 
 struct Sound {
   std::vector<int16_t> samples;  // interleaved stereo
@@ -385,7 +389,7 @@ int main(int argc, char** argv) {
       }
     }
     if (at_end) ++restarts;
-    const bool dropout = expected < 0 || length > expected + allowance;
+    const bool dropout = expected < 0 || length > expected + allowance + (at_end ? restart_slack : 0);
     // The end of a module whose sound before is known, followed by less silence than the
     // render has there: a restart that dropped what the output still held.
     const bool cut = !dropout && at_end && !spoiled && length + cut_tolerance < least;

@@ -75,10 +75,10 @@ done
 
 # The junction of two cycles: the module (head, notes, tail) heard three times, with the
 # silence between its notes as long as the render's (250 ms) but for a few ms more or
-# less. More is the player's (PulseAudio's restarts here add 6 to 8 ms); less is a restart
-# that dropped the module's end: 10 ms as one that does not wait for its last update's
-# sound, 150 ms as one that does not wait for the output at all. Only a cut of more than
-# 5 ms fails.
+# less. More is the player's (PulseAudio's restarts here add 3 to 18 ms); less is a
+# restart that dropped the module's end: 8 to 12 ms as one that does not wait for its
+# last update's sound, 150 ms as one that does not wait for the output at all. Only a cut
+# of more than 5 ms fails.
 # case: ms added to the silence at each junction | dropout_check's exit
 for case in "0|0" "8|0" "-4|0" "-10|1" "-150|1"; do
   sox -n -r 44100 -c 2 -b 16 -e signed -t raw junction.raw trim 0 "$(awk -v d="${case%|*}" 'BEGIN { print 0.25 + d / 1000 }')"

@@ -64,10 +64,11 @@ check_frames() {
   # stands still at times, up to 0.4 s: stall_watch reports each such moment of 20 ms or
   # more, and what a busy machine took from both programs shows as intro_silent's
   # longest pause beyond its wait (up to 170 ms here). What it takes from one program
-  # alone is the margin: up to 70 ms here, in 96 runs idle and beside two CPU hogs, for
-  # intro as for intro_silent; 150 ms lets that pass. A frame thread held by the output
-  # (1.6 s as a server starts, each time it stands still) fails; one held for each of
-  # PulseAudio's pulls (105 ms with nothing recording) fails the frame rate above.
+  # alone is the margin: in 291 runs, idle and beside two CPU hogs, up to 70 ms, and
+  # 90 ms right after the machine stood still; 150 ms lets that pass. A frame thread
+  # held by the output (1.6 s as a server starts, each time it stands still) fails; one
+  # held for each of PulseAudio's pulls (105 ms with nothing recording) fails the frame
+  # rate above.
   local from to still limit
   read -r from to < <(awk '{ printf "%.6f %.6f\n", $5, $5 + $3 }' "$work/out.gap")
   still=$(stalled_between "${from:-0}" "${to:-0}")
