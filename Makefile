@@ -41,7 +41,7 @@ test-plain:
 	LDFLAGS="$$($(buildflags) LDFLAGS)" \
 	cmake -S . -B build/plain -DCMAKE_BUILD_TYPE=None -DINTRO_WARNINGS_AS_ERRORS=ON
 	cmake --build build/plain --parallel 2
-	ctest --test-dir build/plain --output-on-failure --label-exclude music
+	ctest --test-dir build/plain --output-on-failure --label-exclude music --parallel 2
 
 # The package's build is the release build with Debian's hardening flags. Their stack
 # protector guards only functions with arrays on the stack, and intro_silent has none
