@@ -128,12 +128,15 @@ double ms(int64_t frames) { return static_cast<double>(frames) * 1000.0 / rate; 
 
 // A time when the whole machine stood still, or when the server missed a cycle of its
 // own, in seconds of stall_watch's clock. Stalls less than a burst apart count as one:
-// the player had no time to catch up between. Missed cycles each stand alone, since the
-// server plays on between them.
+// the player had no time to catch up between. So does a cycle missed less than a burst
+// after a stall: the server catching up on the time it lost (seen: 37 ms still, a
+// 12 ms cycle missed 48 ms later, 58 ms of the module lost). Other missed cycles each
+// stand alone, since the server plays on between them.
 struct Stall {
   double from;
   double to;
   bool missed_cycle;
+  bool then_missed;  // a stall that a missed cycle joined
   // What it may cost the sound: as much as it lasted. A logged missed cycle cost its own
   // quantum and no more here (11.6 ms of 11.6), a stall less than it lasted.
   double ms() const { return (to - from) * 1000.0; }
@@ -149,7 +152,7 @@ constexpr double reach_s = 1.0;
 std::optional<std::vector<Stall>> read_stalls(const char* path) {
   const auto text = read_file(path);
   if (!text) return std::nullopt;
-  std::vector<Stall> stalls;
+  std::vector<Stall> read;
   std::istringstream lines(*text);
   std::string word;
   while (lines >> word) {
@@ -157,9 +160,15 @@ std::optional<std::vector<Stall>> read_stalls(const char* path) {
     Stall stall{};
     stall.missed_cycle = word == "missed";
     if (!(lines >> stall.from >> stall.to) || stall.to < stall.from) return std::nullopt;
-    if (!stall.missed_cycle && !stalls.empty() && !stalls.back().missed_cycle &&
-        stall.from - stalls.back().to < burst_s) {
-      stalls.back().to = stall.to;
+    read.push_back(stall);
+  }
+  // The missed cycles come after the stalls in the report.
+  std::stable_sort(read.begin(), read.end(), [](const Stall& a, const Stall& b) { return a.from < b.from; });
+  std::vector<Stall> stalls;
+  for (const Stall& stall : read) {
+    if (!stalls.empty() && !stalls.back().missed_cycle && stall.from - stalls.back().to < burst_s) {
+      stalls.back().to = std::max(stalls.back().to, stall.to);
+      stalls.back().then_missed = stalls.back().then_missed || stall.missed_cycle;
     } else {
       stalls.push_back(stall);
     }
@@ -344,7 +353,10 @@ int main(int argc, char** argv) {
     if (stall == nullptr) return "";
     std::array<char, 128> text{};
     std::snprintf(text.data(), text.size(), ": excused, %s %.0f ms at %.3f s",
-                  stall->missed_cycle ? "the server missed a cycle of" : "the machine stood still for", stall->ms(),
+                  stall->missed_cycle  ? "the server missed a cycle of"
+                  : stall->then_missed ? "the machine stood still, and the server missed a cycle after it, for"
+                                       : "the machine stood still for",
+                  stall->ms(),
                   ms(frame) / 1000 + stall->from - time_of(frame));
     return text.data();
   };
@@ -488,14 +500,16 @@ int main(int argc, char** argv) {
       // The server's log covers more than this recording.
       const double at = recording_s - (end - stall.from);
       if (at < -reach_s || at > recording_s + reach_s) continue;
-      if (stall.missed_cycle) {
-        ++missed;
-      } else {
+      if (stall.missed_cycle || stall.then_missed) ++missed;
+      if (!stall.missed_cycle) {
         ++standstills;
         longest = std::max(longest, stall.ms());
       }
-      std::printf("%s at %.3f s of the recording: %.0f ms\n", stall.missed_cycle ? "missed cycle" : "stall", at,
-                  stall.ms());
+      std::printf("%s at %.3f s of the recording: %.0f ms\n",
+                  stall.missed_cycle  ? "missed cycle"
+                  : stall.then_missed ? "stall, then a missed cycle"
+                                      : "stall",
+                  at, stall.ms());
     }
     std::printf("the machine stood still %d times (the longest %.0f ms), the server missed %d cycles; %d faults "
                 "excused\n",

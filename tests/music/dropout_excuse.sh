@@ -96,7 +96,8 @@ done
 
 # Each cycle's sound, sample for sample: the middle cycle loses 50 ms of its notes at
 # 1.2 s, or plays them twice, with nothing silent to show it; a stall of the whole machine
-# or a missed cycle there excuses the loss if it lasted as long.
+# or a missed cycle there excuses the loss if it lasted as long, and so does a stall with
+# a cycle missed right after it (within 0.2 s), from the stall's start to the cycle's end.
 sox -n -r 44100 -c 2 -b 16 -e signed -t raw junction.raw trim 0 0.25
 head -c $((4 * 44100 * 12 / 10)) notes.raw > early.raw
 tail -c +$((4 * 44100 * 125 / 100 + 1)) notes.raw > late.raw
@@ -111,6 +112,9 @@ pieces=(
   "missing.raw|stall 995.47 995.53|0|: excused, the machine stood still for 60 ms"
   "missing.raw|missed 995.47 995.50|1|: BREAK"
   "missing.raw|missed 995.44 995.50|0|: excused, the server missed a cycle of 60 ms"
+  "missing.raw|stall 995.47 995.49\nmissed 995.52 995.53|0|: excused, the machine stood still, and the server missed a cycle after it, for 60 ms"
+  "missing.raw|stall 995.50 995.52\nmissed 995.47 995.48|1|: BREAK"
+  "missing.raw|stall 995.47 995.49\nmissed 995.70 995.71|1|: BREAK"
 )
 for case in "${pieces[@]}"; do
   IFS='|' read -r recording report expected says <<< "$case"
