@@ -16,7 +16,7 @@
 //   its place by ALLOWANCE_MS. STALLS is stall_watch's report for the recording, END the
 //   time its recorder was stopped, in that report's clock (its start is no anchor: a
 //   server records nothing while its sink waits for a stream): a run within a second of
-//   a moment when the whole machine stood still ("stall FROM TO"), and no longer than
+//   a moment when a processor stood still ("stall FROM TO"), and no longer than
 //   that moment, or of a cycle the server's own graph missed ("missed FROM TO", from the
 //   server's log), and no longer than that cycle, is excused: the player had no part in
 //   it. Cuts and breaks are excused by the same rule, by the sound they lack.
@@ -126,7 +126,7 @@ std::vector<int64_t> places_in(const Sound& render, const int16_t* frames, int64
 
 double ms(int64_t frames) { return static_cast<double>(frames) * 1000.0 / rate; }
 
-// A time when the whole machine stood still, or when the server missed a cycle of its
+// A time when a processor stood still, or when the server missed a cycle of its
 // own, in seconds of stall_watch's clock. Stalls less than a burst apart count as one:
 // the player had no time to catch up between. So does a cycle missed less than a burst
 // after a stall: the server catching up on the time it lost (seen: 37 ms still, a

@@ -1,4 +1,4 @@
-# What the music tests excuse after a moment when the whole machine stood still, or
+# What the music tests excuse after a moment when a processor stood still, or
 # when the server's graph missed a cycle, and only that. dropout_check on a made-up
 # recording: a render with 100 ms cut to silence at 1.5 s of a 3 s recording that ended
 # at time 1000; the silence is a dropout unless a stall or a missed cycle as long as it
@@ -95,7 +95,7 @@ for case in "0|0" "8|0" "-4|0" "-10|1" "-150|1"; do
 done
 
 # Each cycle's sound, sample for sample: the middle cycle loses 50 ms of its notes at
-# 1.2 s, or plays them twice, with nothing silent to show it; a stall of the whole machine
+# 1.2 s, or plays them twice, with nothing silent to show it; a stall of a processor
 # or a missed cycle there excuses the loss if it lasted as long, and so does a stall with
 # a cycle missed right after it (within 0.2 s), from the stall's start to the cycle's end.
 sox -n -r 44100 -c 2 -b 16 -e signed -t raw junction.raw trim 0 0.25

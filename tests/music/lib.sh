@@ -179,7 +179,7 @@ stop_record() {
   return 0
 }
 
-# Watches, until stop_watch, for the moments when the whole machine stands still (see
+# Watches, until stop_watch, for the moments when a processor stands still (see
 # stall_watch), and reports them in $stalls. Without STALL_WATCH, or without real-time
 # priority, nothing is known and nothing is excused.
 start_watch() {

@@ -7,7 +7,7 @@
 # time; the recording holds no silence that the module's offline render lacks at that
 # place, no module's end cut short, and the render's sound, sample for sample, through
 # each restart; the short module restarts at its true speed; the frames are checked as
-# in the first run. What follows a moment when the whole machine stood still (a virtual
+# in the first run. What follows a moment when a processor stood still (a virtual
 # machine's host not running it), or a cycle that PipeWire's graph itself could not
 # finish in time, which intro could not bridge, is reported and excused.
 # Usage: server_play.sh INTRO SHORT_XM LONG_XM pulse|pipewire FPS

@@ -6,7 +6,7 @@
 # underruns the server logged, the dropouts, module's ends cut short and breaks in the
 # recorded sound, the module's restarts heard, the frame rates of both programs and
 # their longest pauses between two frames. Underruns and faults in the sound that follow
-# a moment when the whole machine stood still, or a cycle PipeWire's graph missed, are
+# a moment when a processor stood still, or a cycle PipeWire's graph missed, are
 # counted apart, as "excused", beside the number of such moments. Where nothing records,
 # the sound is not measured: "-".
 # Usage: tests/music/soak.sh [BUILD_DIR [SECONDS]]   (BUILD_DIR: build/release)

@@ -1,11 +1,15 @@
-// Watches for the moments when the whole machine stood still: a virtual machine whose
-// host stops running it, or a kernel that runs nothing else for a while. No program can
-// feed a sound server then, and the server itself falls behind; the music tests excuse
-// what follows such a moment and nothing else.
+// Watches for the moments when a processor of the machine stood still: a virtual machine
+// whose host stops running one of its processors, or a kernel that runs nothing else on
+// it for a while. A thread on that processor (the sound server's, the player's) stands
+// still with it: the kernel does not know the processor has stopped and moves nothing
+// off it. No program can feed a sound server then, and the server itself falls behind;
+// the music tests excuse what follows such a moment and nothing else.
 // One thread per processor, pinned to it at real-time priority, wakes every millisecond;
-// a wake-up late on every processor at once, for at least 20 ms, is a stall. Ordinary
-// load (the tests' CPU hogs, builds, fuzzers) cannot delay a real-time thread, so it
-// never counts as a stall.
+// a wake-up late on any processor for at least 20 ms is a stall, and stalls that overlap
+// count as one. Ordinary load (the tests' CPU hogs, builds, fuzzers) cannot delay a
+// real-time thread, so it never counts as a stall. Seen beside two CPU hogs: one
+// processor still for 100 ms while the other was for 49 of them, and the module's restart
+// 104 ms late; the times when both stood still at once left out most of such moments.
 // Usage: stall_watch OUT   (until SIGTERM or SIGINT; then writes OUT)
 //   OUT: "priority real-time" (or "priority normal" when real-time priority is refused,
 //   in which case no stall is reported), then "stall START END" per stall, in seconds of
@@ -30,7 +34,7 @@ namespace {
 
 constexpr int64_t wake_us = 1000;
 constexpr int64_t late_us = 10000;       // a gap worth keeping, per processor
-constexpr int64_t min_stall_us = 20000;  // a stall of the whole machine
+constexpr int64_t min_stall_us = 20000;  // a stall of a processor
 
 struct Gap {
   int64_t from_us;
@@ -67,22 +71,31 @@ void watch(int cpu, std::vector<Gap>* gaps) {
   }
 }
 
-// The times covered by both lists of gaps (each sorted and without overlaps).
-std::vector<Gap> common(const std::vector<Gap>& a, const std::vector<Gap>& b) {
-  std::vector<Gap> both;
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    const int64_t from = std::max(a[i].from_us, b[j].from_us);
-    const int64_t to = std::min(a[i].to_us, b[j].to_us);
-    if (from < to) both.push_back({from, to});
-    if (a[i].to_us < b[j].to_us) {
-      ++i;
+// Joins gaps (in order) that overlap or lie less than `between_us` apart.
+std::vector<Gap> joined(std::vector<Gap> gaps, int64_t between_us) {
+  std::sort(gaps.begin(), gaps.end(),
+            [](const Gap& a, const Gap& b) { return a.from_us < b.from_us; });
+  std::vector<Gap> out;
+  for (const Gap& gap : gaps) {
+    if (!out.empty() && gap.from_us - out.back().to_us <= between_us) {
+      out.back().to_us = std::max(out.back().to_us, gap.to_us);
     } else {
-      ++j;
+      out.push_back(gap);
     }
   }
-  return both;
+  return out;
+}
+
+// The stalls of all processors, those that overlap joined. A processor that woke for a
+// moment between two late wake-ups stood still through both.
+std::vector<Gap> stalls_of(const std::vector<std::vector<Gap>>& gaps) {
+  std::vector<Gap> all;
+  for (const std::vector<Gap>& processor : gaps) {
+    for (const Gap& gap : joined(processor, 2 * wake_us)) {
+      if (gap.to_us - gap.from_us >= min_stall_us) all.push_back(gap);
+    }
+  }
+  return joined(all, 0);
 }
 
 }  // namespace
@@ -114,8 +127,7 @@ int main(int argc, char** argv) {
   stopping = true;
   for (std::thread& watcher : watchers) watcher.join();
 
-  std::vector<Gap> stalls = gaps.empty() ? std::vector<Gap>{} : gaps[0];
-  for (std::size_t n = 1; n < gaps.size(); ++n) stalls = common(stalls, gaps[n]);
+  const std::vector<Gap> stalls = stalls_of(gaps);
 
   std::FILE* out = std::fopen(argv[1], "w");
   if (out == nullptr) {
@@ -126,7 +138,6 @@ int main(int argc, char** argv) {
   const int64_t offset_us = now_us(CLOCK_REALTIME) - now_us(CLOCK_MONOTONIC);
   if (all_real_time) {
     for (const Gap& stall : stalls) {
-      if (stall.to_us - stall.from_us < min_stall_us) continue;
       std::fprintf(out, "stall %.6f %.6f\n", static_cast<double>(stall.from_us + offset_us) / 1e6,
                    static_cast<double>(stall.to_us + offset_us) / 1e6);
     }
