@@ -20,11 +20,12 @@ kill -TERM "$watcher"
 wait "$watcher" || { echo "FAIL: stall_watch failed"; exit 1; }
 grep -q '^priority real-time' "$work/stalls" || { echo "SKIP: real-time priority refused"; exit 77; }
 sed 's/^/  /' "$work/stalls"
-# A stall of 90 ms or more that ends with the spin (within 20 ms of its end).
-if awk -v end="$spun_to" '$1 == "stall" && $3 - $2 >= 0.09 && $3 <= end + 0.02 && $3 >= end - 0.02 { found = 1 }
+# A stall that covers the spin's last 90 ms, to within 20 ms of its end (a stall of the
+# host's own may join it on either side).
+if awk -v end="$spun_to" '$1 == "stall" && $2 <= end - 0.09 && $3 >= end - 0.02 { found = 1 }
       END { exit !found }' "$work/stalls"; then
   echo "ok: the 100 ms one processor stood still is a stall"
 else
-  echo "FAIL: no stall of 90 ms or more ending at $spun_to"
+  echo "FAIL: no stall covering the 90 ms before $spun_to"
   exit 1
 fi
