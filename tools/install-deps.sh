@@ -4,7 +4,7 @@
 # so a prepared machine is left alone.
 set -euo pipefail
 
-build_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libmikmod-dev)
+build_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libmikmod-dev libfftw3-dev)
 package_packages=(dpkg-dev file)
 test_packages=(faketime strace valgrind pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus sox
                util-linux coreutils binutils lintian devscripts man-db clang libclang-rt-14-dev)

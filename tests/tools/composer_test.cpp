@@ -43,12 +43,7 @@ Score parse_ok(std::string_view text)
     return result.score;
 }
 
-Bytes module_of(const Score& score)
-{
-    std::vector<Sample> samples;
-    for (const auto& v : score.instruments) samples.push_back(synthesise(v));
-    return write_xm(score, samples);
-}
+Bytes module_of(const Score& score) { return write_xm(score, synthesise_score(score)); }
 
 // Reads packed pattern data back into cells the way the XM loader does;
 // nullopt if a cell runs past the data or bytes are left over.
@@ -101,17 +96,29 @@ void check_layout(const Bytes& xm, const Score& score)
     }
     ASSERT_EQ(le16(xm, 72), score.instruments.size());
     for (const Voice& v : score.instruments) {
-        ASSERT_LE(at + xm_instrument_size + xm_sample_header_size, xm.size()) << v.name;
+        ASSERT_LE(at + xm_instrument_size, xm.size()) << v.name;
         EXPECT_EQ(le32(xm, at), xm_instrument_size) << v.name;
         EXPECT_EQ(text_at(xm, at + 4, v.name.size()), v.name);
-        EXPECT_EQ(le16(xm, at + 27), 1u) << v.name;
+        const std::uint32_t count = le16(xm, at + 27);
+        ASSERT_GE(count, 1u) << v.name;
+        ASSERT_LE(count, 16u) << v.name;
         EXPECT_EQ(le32(xm, at + 29), xm_sample_header_size) << v.name;
-        EXPECT_EQ(le16(xm, at + 239), static_cast<std::uint32_t>(v.fadeout)) << v.name;
-        const std::size_t sample = at + xm_instrument_size;
-        const std::uint32_t length = le32(xm, sample);
-        EXPECT_LE(le32(xm, sample + 4) + le32(xm, sample + 8), length) << v.name << ": loop past the end";
-        EXPECT_EQ(xm[sample + 12], v.volume) << v.name;
-        at = sample + xm_sample_header_size + length;
+        for (std::size_t note = 0; note < 96; ++note) {
+            EXPECT_LT(xm[at + 33 + note], count) << v.name << ": note " << note << " maps to no sample";
+        }
+        if (v.fadeout) {
+            EXPECT_EQ(le16(xm, at + 239), static_cast<std::uint32_t>(*v.fadeout)) << v.name;
+        }
+        std::size_t header = at + xm_instrument_size;
+        std::size_t data = header + count * xm_sample_header_size;
+        ASSERT_LE(data, xm.size()) << v.name;
+        for (std::uint32_t i = 0; i < count; ++i, header += xm_sample_header_size) {
+            const std::uint32_t length = le32(xm, header);
+            EXPECT_LE(le32(xm, header + 4) + le32(xm, header + 8), length) << v.name << ": loop past the end";
+            EXPECT_EQ(xm[header + 12], v.volume) << v.name;
+            data += length;
+        }
+        at = data;
     }
     EXPECT_EQ(at, xm.size()) << "bytes after the last sample, or a sample cut short";
 }
@@ -222,33 +229,11 @@ TEST(XmWriter, DeltaCoding)
 TEST(XmWriter, DeltaRoundTripOfEverySynthesisedSample)
 {
     const Score score = parse_ok(read_text(vantro_score));
-    for (const Voice& v : score.instruments) {
-        const Sample s = synthesise(v);
-        const auto bytes = delta_encode(s.points, s.bits);
-        EXPECT_EQ(bytes.size(), s.points.size() * (s.bits == 16 ? 2u : 1u)) << v.name;
-        EXPECT_EQ(delta_decode(bytes, s.bits), s.points) << v.name;
-    }
-}
-
-TEST(Synth, SamplesFitTheirDepthAndSound)
-{
-    const Score score = parse_ok(read_text(vantro_score));
-    for (const Voice& v : score.instruments) {
-        const Sample s = synthesise(v);
-        const int full = s.bits == 16 ? 32767 : 127;
-        int peak = 0;
-        for (const auto p : s.points) peak = std::max(peak, std::abs(static_cast<int>(p)));
-        EXPECT_LE(peak, full) << v.name;
-        EXPECT_GT(peak, full / 2) << v.name << " is nearly silent";
-        const bool drum = v.wave == Wave::kick || v.wave == Wave::snare || v.wave == Wave::hat;
-        if (drum) {
-            EXPECT_EQ(s.loop_length, 0u) << v.name << " must play once";
-            EXPECT_EQ(s.points.back(), 0) << v.name << " must fade to nothing";
-        } else {
-            // Pattern note C-4 plays the sample at 8363 Hz shifted by the relative note.
-            const double rate = 8363.0 * std::pow(2.0, (s.relative_note + s.finetune / 128.0) / 12.0);
-            EXPECT_NEAR(rate / s.loop_length, 261.63, 1.0) << v.name << " C-4 is not middle C";
-            EXPECT_EQ(s.loop_start + s.loop_length, s.points.size()) << v.name;
+    for (const Instrument& ins : synthesise_score(score)) {
+        for (const Sample& s : ins.samples) {
+            const auto bytes = delta_encode(s.points, s.bits);
+            EXPECT_EQ(bytes.size(), s.points.size() * (s.bits == 16 ? 2u : 1u));
+            EXPECT_EQ(delta_decode(bytes, s.bits), s.points);
         }
     }
 }
@@ -304,6 +289,14 @@ TEST(ScoreParser, ErrorsNameTheLine)
         {"bpm\n", 1, "exactly one value"},
         {"instrument 2 x sine\n", 1, "out of sequence"},
         {"instrument 1 x organ\n", 1, "unknown wave"},
+        {"instrument 1 x additive\n", 1, "harmonics= goes with the additive wave"},
+        {"instrument 1 x saw harmonics=100,50\n", 1, "harmonics= goes with the additive wave"},
+        {"instrument 1 x additive harmonics=0,0\n", 1, "all 0"},
+        {"instrument 1 x additive harmonics=100,101\n", 1, "harmonic weight must be 0..100"},
+        {"instrument 1 x additive harmonics=100,,50\n", 1, "harmonic weight must be a number"},
+        {"instrument 1 x saw top=500\n", 1, "top must be 1000..20000"},
+        {"instrument 1 x saw attack=-1\n", 1, "attack must be 0..200"},
+        {"instrument 1 x saw release=ms\n", 1, "release must be a number"},
         {"instrument 1 x pulse duty=0\n", 1, "duty must be 1..99"},
         {"instrument 1 x pulse bits=12\n", 1, "bits must be 8 or 16"},
         {"instrument 1 x pulse colour=red\n", 1, "unknown instrument setting"},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "score.h"
+#include "synth.h"
 #include "test_files.h"
 
 using namespace composer;
@@ -105,7 +106,9 @@ TEST_F(Mikmod, LoadsTheBuiltModules)
         EXPECT_EQ(m->numpos, score.order.size());
         EXPECT_EQ(m->numpat, score.patterns.size());
         EXPECT_EQ(m->numins, score.instruments.size());
-        EXPECT_EQ(m->numsmp, score.instruments.size());
+        std::size_t samples = 0;
+        for (const Instrument& ins : synthesise_score(score)) samples += ins.samples.size();
+        EXPECT_EQ(m->numsmp, samples);
         EXPECT_EQ(m->initspeed, score.speed);
         EXPECT_EQ(m->inittempo, score.bpm);
         EXPECT_TRUE(m->flags & UF_LINEAR);

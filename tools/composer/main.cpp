@@ -34,9 +34,7 @@ int main(int argc, char** argv)
     }
     const composer::Score& score = parsed.score;
 
-    std::vector<composer::Sample> samples;
-    for (const auto& voice : score.instruments) samples.push_back(composer::synthesise(voice));
-    const auto bytes = composer::write_xm(score, samples);
+    const auto bytes = composer::write_xm(score, composer::synthesise_score(score));
 
     std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

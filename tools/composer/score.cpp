@@ -158,6 +158,9 @@ struct Parser {
         if (v.sustain && *v.sustain >= static_cast<int>(v.envelope.size())) {
             fail("sustain point " + std::to_string(*v.sustain) + " is not an envelope point");
         }
+        if ((v.wave == Wave::additive) != !v.harmonics.empty()) {
+            fail("harmonics= goes with the additive wave, and it needs them");
+        }
         score.instruments.push_back(std::move(v));
     }
 
@@ -167,13 +170,18 @@ struct Parser {
             std::string_view name;
             Wave wave;
         };
-        static constexpr std::array<Named, 7> waves{{{"pulse", Wave::pulse},
-                                                     {"saw", Wave::saw},
-                                                     {"triangle", Wave::triangle},
-                                                     {"sine", Wave::sine},
-                                                     {"kick", Wave::kick},
-                                                     {"snare", Wave::snare},
-                                                     {"hat", Wave::hat}}};
+        static constexpr std::array<Named, 12> waves{{{"pulse", Wave::pulse},
+                                                      {"square", Wave::square},
+                                                      {"saw", Wave::saw},
+                                                      {"triangle", Wave::triangle},
+                                                      {"sine", Wave::sine},
+                                                      {"additive", Wave::additive},
+                                                      {"kick", Wave::kick},
+                                                      {"snare", Wave::snare},
+                                                      {"hat", Wave::hat},
+                                                      {"clap", Wave::clap},
+                                                      {"tom", Wave::tom},
+                                                      {"crash", Wave::crash}}};
         for (const auto& w : waves) {
             if (w.name == name) return w.wave;
         }
@@ -199,9 +207,33 @@ struct Parser {
             v.sustain = to_int(value, 0, max_envelope_points - 1, "sustain");
         } else if (key == "env") {
             v.envelope = envelope(value);
+        } else if (key == "release") {
+            v.release_ms = to_int(value, 0, 10000, "release");
+        } else if (key == "attack") {
+            v.attack_ms = to_int(value, 0, 200, "attack");
+        } else if (key == "top") {
+            v.top_hz = to_int(value, 1000, 20000, "top");
+        } else if (key == "harmonics") {
+            v.harmonics = harmonics(value);
         } else {
             fail("unknown instrument setting " + quoted(key));
         }
+    }
+
+    // harmonics=100,50,0,25 -- weights of harmonics 1, 2, 3, ... (at most 64).
+    static std::vector<int> harmonics(std::string_view text)
+    {
+        std::vector<int> weights;
+        while (!text.empty()) {
+            const auto comma = std::min(text.find(','), text.size());
+            weights.push_back(to_int(text.substr(0, comma), 0, 100, "harmonic weight"));
+            text.remove_prefix(std::min(comma + 1, text.size()));
+        }
+        if (weights.size() > 64) fail("more than 64 harmonics");
+        if (std::all_of(weights.begin(), weights.end(), [](int w) { return w == 0; })) {
+            fail("harmonics are all 0");
+        }
+        return weights;
     }
 
     // env=0:64,4:48,20:0 -- tick:value pairs, ticks rising from 0.
@@ -340,7 +372,7 @@ struct Parser {
     }
 };
 
-// Walks the order like the player; calls row_fn(pattern, row, seconds) for
+// Walks the order like the player; calls row_fn(pattern, row, speed, bpm) for
 // each row played. Returns false when the song would loop forever.
 template <typename RowFn>
 bool walk(const Score& score, RowFn row_fn)
@@ -373,7 +405,7 @@ bool walk(const Score& score, RowFn row_fn)
                     leave = true;
                 }
             }
-            row_fn(p, row, speed * 2.5 / bpm);
+            row_fn(p, row, speed, bpm);
             if (leave) break;
         }
         if (jumped && next_pos <= pos) return false;
@@ -405,7 +437,7 @@ ParseResult parse_score(std::string_view text)
 std::optional<double> song_duration(const Score& score)
 {
     double seconds = 0.0;
-    if (!walk(score, [&](const Pattern&, int, double row_seconds) { seconds += row_seconds; })) {
+    if (!walk(score, [&](const Pattern&, int, int speed, int bpm) { seconds += speed * 2.5 / bpm; })) {
         return std::nullopt;
     }
     return seconds;
@@ -414,7 +446,7 @@ std::optional<double> song_duration(const Score& score)
 bool song_ends_released(const Score& score)
 {
     std::vector<bool> sounding(static_cast<std::size_t>(score.channels), false);
-    const bool ends = walk(score, [&](const Pattern& p, int row, double) {
+    const bool ends = walk(score, [&](const Pattern& p, int row, int, int) {
         for (int ch = 0; ch < score.channels; ++ch) {
             const Cell& c = p.cells[static_cast<std::size_t>(row * score.channels + ch)];
             const bool cut = (c.effect == 0xE && (c.param >> 4) == 0xC) || c.effect == 0x14;
@@ -426,6 +458,94 @@ bool song_ends_released(const Score& score)
         }
     });
     return ends && std::none_of(sounding.begin(), sounding.end(), [](bool s) { return s; });
+}
+
+namespace {
+
+// One channel's pitch as the player moves it, in semitones (0 = C-0).
+struct ChannelPitch {
+    int instrument = 0;
+    std::optional<NoteUse> use;  // the note sounding now
+    double pitch = 0.0;
+    std::array<int, 5> memory{};  // last non-zero 1xx, 2xx, E1x/E2x, X1x/X2x, vibrato depth
+};
+
+// Pitch slides in the linear table: one unit is 1/64 semitone; 1xx/2xx move
+// 4 units per parameter step on every tick but the first.
+constexpr double unit = 1.0 / 64.0;
+
+int remembered(int& memory, int param)
+{
+    if (param != 0) memory = param;
+    return memory;
+}
+
+void reach(ChannelPitch& ch, double pitch)
+{
+    if (ch.use) ch.use->top = std::max(ch.use->top, pitch);
+}
+
+// Vibrato swings the pitch by up to depth * 255 * 4 / 128 units either way.
+void vibrato(ChannelPitch& ch, int depth) { reach(ch, ch.pitch + depth * 255.0 * 4.0 / 128.0 * unit); }
+
+void play_cell(ChannelPitch& ch, const Cell& c, int speed, std::vector<NoteUse>& uses)
+{
+    if (c.instrument != 0) ch.instrument = c.instrument;
+    const bool tone_porta = c.effect == 0x3 || c.effect == 0x5 || (c.volume >= 0xF0);
+    if (c.note != note_none && c.note < note_off && ch.instrument != 0) {
+        const int note = c.note - 1;
+        if (tone_porta && ch.use) {
+            // The slide ends at the cell's note, and reaches it from the pitch sounding now.
+            reach(ch, note);
+            uses.push_back({ch.use->instrument, note, std::max<double>(note, ch.pitch), ch.use->note});
+            ch.pitch = std::max<double>(note, ch.pitch);
+        } else {
+            if (ch.use) uses.push_back(*ch.use);
+            ch.use = NoteUse{ch.instrument, note, static_cast<double>(note), std::nullopt};
+            ch.pitch = note;
+        }
+    }
+    const int x = c.param >> 4;
+    const int y = c.param & 0xF;
+    const int ticks = std::max(speed - 1, 0);
+    switch (c.effect) {
+    case 0x0:
+        if (c.param != 0) reach(ch, ch.pitch + std::max(x, y));
+        break;
+    case 0x1: ch.pitch += 4 * unit * remembered(ch.memory[0], c.param) * ticks; break;
+    case 0x2: ch.pitch -= 4 * unit * remembered(ch.memory[1], c.param) * ticks; break;
+    case 0x4: vibrato(ch, remembered(ch.memory[4], y)); break;
+    case 0x6: vibrato(ch, ch.memory[4]); break;
+    case 0xE:
+        if (x == 1) ch.pitch += 4 * unit * remembered(ch.memory[2], y);
+        if (x == 2) ch.pitch -= 4 * unit * remembered(ch.memory[2], y);
+        break;
+    case 33:  // X1y / X2y extra fine slides
+        if (x == 1) ch.pitch += unit * remembered(ch.memory[3], y);
+        if (x == 2) ch.pitch -= unit * remembered(ch.memory[3], y);
+        break;
+    default: break;
+    }
+    if (c.volume >= 0xB0 && c.volume < 0xC0) vibrato(ch, remembered(ch.memory[4], c.volume & 0xF));
+    reach(ch, ch.pitch);
+}
+
+}  // namespace
+
+std::vector<NoteUse> note_uses(const Score& score)
+{
+    std::vector<NoteUse> uses;
+    std::vector<ChannelPitch> channels(static_cast<std::size_t>(score.channels));
+    walk(score, [&](const Pattern& p, int row, int speed, int) {
+        for (int ch = 0; ch < score.channels; ++ch) {
+            play_cell(channels[static_cast<std::size_t>(ch)],
+                      p.cells[static_cast<std::size_t>(row * score.channels + ch)], speed, uses);
+        }
+    });
+    for (const auto& ch : channels) {
+        if (ch.use) uses.push_back(*ch.use);
+    }
+    return uses;
 }
 
 }  // namespace composer

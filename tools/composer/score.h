@@ -30,7 +30,10 @@ struct Pattern {
     std::vector<Cell> cells;  // row-major, rows * channels
 };
 
-enum class Wave { pulse, saw, triangle, sine, kick, snare, hat };
+// Pitched waves are band-limited and looped; the drums play once.
+enum class Wave { pulse, square, saw, triangle, sine, additive, kick, snare, hat, clap, tom, crash };
+
+constexpr bool wave_is_drum(Wave w) { return w >= Wave::kick; }
 
 struct EnvelopePoint {
     std::uint16_t tick = 0;
@@ -44,11 +47,15 @@ struct Voice {
     int duty = 50;        // pulse high time, percent
     int volume = 64;      // sample default volume 0..64
     int pan = 128;        // 0 left .. 255 right
-    int bits = 8;         // 8 or 16
+    int bits = 16;        // 8 or 16
     int length_ms = 200;  // one-shot drums only
-    std::vector<EnvelopePoint> envelope;  // empty: no volume envelope
+    std::vector<EnvelopePoint> envelope;  // empty: a flat one that holds until key off
     std::optional<int> sustain;           // envelope point index
-    int fadeout = 0;                      // 0..0xFFF
+    std::optional<int> fadeout;           // 0..0xFFF; unset: follows release_ms
+    int release_ms = 160;                 // fade after key off when fadeout is unset
+    int attack_ms = 5;                    // pitched: ramp at the start of the sample
+    int top_hz = 14000;                   // pitched: no partial above this at the highest note
+    std::vector<int> harmonics;           // additive: weight of harmonic 1, 2, ... (0..100)
 };
 
 struct Score {
@@ -71,6 +78,18 @@ struct ParseResult {
     std::optional<ParseError> error;
 };
 
+// A note an instrument starts (0 = C-0, XM note - 1) and the highest pitch, in
+// semitones on the same scale, that its effects reach before the channel's next note.
+struct NoteUse {
+    int instrument = 0;  // 1-based
+    int note = 0;
+    double top = 0.0;
+    // A tone portamento's target: the note it slides from. The player takes the
+    // target's sample from the note map while the slide goes on, so both notes
+    // need the same sample.
+    std::optional<int> slide_from;
+};
+
 // Never throws on bad text: the first problem comes back in `error`.
 ParseResult parse_score(std::string_view text);
 
@@ -81,5 +100,9 @@ std::optional<double> song_duration(const Score& score);
 // True when, playing the order through, each channel's last note event is a
 // key off, so nothing keeps sounding once the player stops advancing.
 bool song_ends_released(const Score& score);
+
+// Every note each instrument plays, following the order like the player, with
+// arpeggio, portamento, tone portamento targets, pitch slides and vibrato depth.
+std::vector<NoteUse> note_uses(const Score& score);
 
 }  // namespace composer

@@ -8,6 +8,9 @@ namespace composer {
 namespace {
 
 constexpr double two_pi = 2.0 * std::numbers::pi;
+constexpr double xm_c4_rate = 8363.0;  // the rate at which pattern note C-4 plays a sample
+constexpr int c4 = 48;
+constexpr std::uint32_t max_cycle = 32768;
 
 // Fixed seed: the same score always gives the same bytes.
 class Noise {
@@ -24,94 +27,309 @@ private:
     std::uint32_t state_ = 0x2545F491u;
 };
 
-std::vector<double> one_cycle(const Voice& v)
-{
-    std::vector<double> wave(cycle_points);
-    const int high = cycle_points * v.duty / 100;
-    for (int i = 0; i < cycle_points; ++i) {
-        const double phase = static_cast<double>(i) / cycle_points;
-        double s = 0.0;
-        switch (v.wave) {
-        case Wave::pulse: s = i < high ? 1.0 : -1.0; break;
-        case Wave::saw: s = 2.0 * phase - 1.0; break;
-        case Wave::triangle: s = phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase; break;
-        default: s = std::sin(two_pi * phase); break;
-        }
-        wave[static_cast<std::size_t>(i)] = s;
+// A one-pole low-pass; its high-pass is the input minus it.
+struct OnePole {
+    double coefficient = 0.0;
+    double state = 0.0;
+
+    OnePole(double cutoff_hz, double seconds_per_point)
+        : coefficient(1.0 - std::exp(-two_pi * cutoff_hz * seconds_per_point))
+    {
     }
-    // A narrow pulse has a DC offset that would thump at every note start.
-    double mean = 0.0;
-    for (const double s : wave) mean += s;
-    mean /= cycle_points;
-    for (double& s : wave) s -= mean;
+
+    double low(double x) { return state += coefficient * (x - state); }
+    double high(double x) { return x - low(x); }
+};
+
+// Relative note and finetune that make a sample play at `semitones` above
+// what it would without them, rounded to the finetune's 1/128 semitone.
+void tune(Sample& s, double semitones)
+{
+    const double whole = std::round(semitones);
+    s.relative_note = static_cast<std::int8_t>(whole);
+    s.finetune = static_cast<std::int8_t>(std::lround((semitones - whole) * 128.0));
+}
+
+struct Range {
+    int low = 0;
+    int high = 0;
+    double top = 0.0;  // the highest pitch reached from a note in low..high
+};
+
+// The notes the score starts with the voice, as spans that one sample must
+// serve (a tone portamento's two ends), merged where they overlap.
+std::vector<Range> note_spans(std::span<const NoteUse> uses)
+{
+    std::vector<Range> spans;
+    for (const NoteUse& u : uses) {
+        const int from = u.slide_from.value_or(u.note);
+        spans.push_back({std::min(u.note, from), std::max(u.note, from), u.top});
+    }
+    if (spans.empty()) spans.push_back({c4, c4, c4});
+    std::sort(spans.begin(), spans.end(), [](const Range& a, const Range& b) { return a.low < b.low; });
+    std::vector<Range> merged;
+    for (const Range& r : spans) {
+        if (!merged.empty() && r.low <= merged.back().high) {
+            merged.back().high = std::max(merged.back().high, r.high);
+            merged.back().top = std::max(merged.back().top, r.top);
+        } else {
+            merged.push_back(r);
+        }
+    }
+    return merged;
+}
+
+// Groups the spans into at most max_samples ranges of `width` semitones or
+// fewer (a wider span stays whole), widening them when the notes are spread
+// too far for that.
+std::vector<Range> note_ranges(std::span<const Range> spans, int width)
+{
+    while (true) {
+        std::vector<Range> ranges;
+        for (const Range& r : spans) {
+            if (ranges.empty() || r.high >= ranges.back().low + width) {
+                ranges.push_back(r);
+            } else {
+                ranges.back().high = r.high;
+                ranges.back().top = std::max(ranges.back().top, r.top);
+            }
+        }
+        if (ranges.size() <= max_samples) return ranges;
+        ++width;
+    }
+}
+
+// Sine and cosine amplitude of harmonic h (1-based) of the voice's wave, before the taper.
+std::pair<double, double> harmonic(const Voice& v, int h)
+{
+    const bool odd = h % 2 == 1;
+    switch (v.wave) {
+    case Wave::pulse: {
+        // A pulse high for duty d of the cycle, its edges centred on phase 0 and d.
+        const double d = v.duty / 100.0;
+        const double a = std::sin(std::numbers::pi * h * d) / h;
+        const double shift = two_pi * h * d / 2.0;
+        return {a * std::sin(shift), a * std::cos(shift)};
+    }
+    case Wave::square: return {odd ? 1.0 / h : 0.0, 0.0};
+    case Wave::saw: return {1.0 / h, 0.0};
+    case Wave::triangle: return {odd ? ((h / 2) % 2 == 0 ? 1.0 : -1.0) / (h * h) : 0.0, 0.0};
+    case Wave::sine: return {h == 1 ? 1.0 : 0.0, 0.0};
+    case Wave::additive: {
+        const auto i = static_cast<std::size_t>(h - 1);
+        return {i < v.harmonics.size() ? v.harmonics[i] / 100.0 : 0.0, 0.0};
+    }
+    default: return {0.0, 0.0};
+    }
+}
+
+// One cycle of `points` points holding harmonics 1..count, each softened by
+// the Lanczos factor so the cut at the top does not ring.
+std::vector<double> cycle(const Voice& v, std::uint32_t points, int count)
+{
+    std::vector<double> sine(points);
+    std::vector<double> cosine(points);
+    for (std::uint32_t i = 0; i < points; ++i) {
+        sine[i] = std::sin(two_pi * i / points);
+        cosine[i] = std::cos(two_pi * i / points);
+    }
+    std::vector<double> wave(points, 0.0);
+    for (int h = 1; h <= count; ++h) {
+        auto [a, b] = harmonic(v, h);
+        const double x = std::numbers::pi * h / (count + 1);
+        const double taper = std::sin(x) / x;
+        a *= taper;
+        b *= taper;
+        if (a == 0.0 && b == 0.0) continue;
+        std::uint64_t index = 0;
+        for (std::uint32_t i = 0; i < points; ++i) {
+            wave[i] += a * sine[index] + b * cosine[index];
+            index += static_cast<std::uint64_t>(h);
+            if (index >= points) index -= points;
+        }
+    }
     return wave;
 }
 
-std::vector<double> drum(const Voice& v)
+// A looped band-limited wave for notes up to `top`: as many points per cycle as
+// the note table allows at that pitch, no harmonic at or above half the mixing
+// rate or above the voice's top_hz, and a non-looped head of whole cycles that
+// ramps up from silence over attack_ms.
+std::vector<double> pitched(const Voice& v, double top, Sample& s)
 {
-    const auto count = static_cast<std::size_t>(drum_rate * v.length_ms / 1000);
+    const int relative_max = highest_table_note - static_cast<int>(std::ceil(top - 1e-9));
+    const double c4_points = xm_c4_rate / pitch_hz(c4);
+    const double longest = c4_points * std::pow(2.0, (relative_max + 0.49) / 12.0);
+    s.cycle = static_cast<std::uint32_t>(std::clamp(std::floor(longest), 16.0, static_cast<double>(max_cycle)));
+    tune(s, 12.0 * std::log2(s.cycle / c4_points));
+    s.top = top;
+
+    const double top_hz = pitch_hz(top);
+    const double limit = std::min(static_cast<double>(v.top_hz), mix_rate / 2.0);
+    int count = static_cast<int>(std::floor(limit / top_hz));
+    if (count * top_hz >= mix_rate / 2.0) --count;
+    s.harmonics = std::clamp(count, 1, static_cast<int>(s.cycle / 2 - 1));
+    const std::vector<double> one = cycle(v, s.cycle, s.harmonics);
+
+    const double ramp = v.attack_ms / 1000.0 * s.cycle * top_hz;  // points at the top rate
+    const auto head_cycles = static_cast<std::uint32_t>(std::ceil(ramp / s.cycle));
+    std::vector<double> out;
+    out.reserve(static_cast<std::size_t>(head_cycles + 1) * s.cycle);
+    for (std::uint32_t c = 0; c <= head_cycles; ++c) out.insert(out.end(), one.begin(), one.end());
+    for (std::size_t i = 0; i < out.size() && static_cast<double>(i) < ramp; ++i) {
+        out[i] *= 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / ramp);
+    }
+    s.loop_start = head_cycles * s.cycle;
+    s.loop_length = s.cycle;
+    return out;
+}
+
+// A drum sounded at pattern note `note`: the C-4 sound sped up by the note's
+// interval, rendered at the mixing rate and tuned so that note plays it point
+// for point.
+std::vector<double> drum(const Voice& v, int note, Sample& s)
+{
+    const double speed = std::pow(2.0, (note - c4) / 12.0);
+    tune(s, c4 - note + 12.0 * std::log2(mix_rate / xm_c4_rate));
+    s.top = note;
+    const double dt = speed / mix_rate;  // seconds of the C-4 sound per point
+    const auto count = static_cast<std::size_t>(v.length_ms / 1000.0 / dt);
     std::vector<double> out(count);
     Noise noise;
     double phase = 0.0;
-    double last_noise = 0.0;
+    OnePole low_a(v.wave == Wave::clap ? 2500.0 : v.wave == Wave::snare ? 9000.0 : 12000.0, dt);
+    OnePole low_b(13000.0, dt);
+    OnePole high_a(v.wave == Wave::hat ? 7000.0 : v.wave == Wave::crash ? 3500.0 : 1200.0, dt);
+    OnePole high_b(v.wave == Wave::hat ? 6000.0 : 800.0, dt);
+    OnePole thump(3000.0, dt);
     for (std::size_t i = 0; i < count; ++i) {
-        const double t = static_cast<double>(i) / drum_rate;
-        double s = 0.0;
+        const double t = static_cast<double>(i) * dt;
+        const double n = noise.next();
+        double x = 0.0;
         switch (v.wave) {
         case Wave::kick: {
-            // Sine falling from about 160 Hz to 45 Hz: the thump, then the boom.
-            const double freq = 45.0 + 115.0 * std::exp(-t / 0.035);
-            phase += two_pi * freq / drum_rate;
-            s = std::sin(phase) * std::exp(-t / 0.16);
+            // A sine falling from about 160 Hz to 50 Hz, softly saturated, with a short thud on top.
+            phase += two_pi * (50.0 + 110.0 * std::exp(-t / 0.03)) * dt;
+            const double body = std::sin(phase) * std::exp(-t / 0.3);
+            x = std::tanh(1.6 * body) / std::tanh(1.6) + 0.2 * thump.low(n) * std::exp(-t / 0.004);
+            break;
+        }
+        case Wave::tom: {
+            phase += two_pi * (95.0 + 45.0 * std::exp(-t / 0.06)) * dt;
+            x = std::sin(phase) * std::exp(-t / 0.3) + 0.15 * thump.low(n) * std::exp(-t / 0.01);
             break;
         }
         case Wave::snare: {
-            const double body = std::sin(two_pi * 185.0 * t) * std::exp(-t / 0.03);
-            s = 0.75 * noise.next() * std::exp(-t / 0.07) + 0.5 * body;
+            const double body = 0.6 * std::sin(two_pi * 185.0 * t) * std::exp(-t / 0.05) +
+                                0.35 * std::sin(two_pi * 330.0 * t) * std::exp(-t / 0.03);
+            const double rattle = high_b.high(high_a.high(low_b.low(low_a.low(n))));
+            x = body + 1.4 * rattle * std::exp(-t / 0.11);
             break;
         }
-        default: {
-            // Differencing white noise tilts it to the top end.
-            const double n = noise.next();
-            s = 0.5 * (n - last_noise) * std::exp(-t / 0.018);
-            last_noise = n;
+        case Wave::clap: {
+            // Three quick claps, then the room.
+            double level = 0.0;
+            for (const double at : {0.0, 0.011, 0.022}) {
+                if (t >= at) level += std::exp(-(t - at) / 0.004);
+            }
+            if (t >= 0.03) level += 0.6 * std::exp(-(t - 0.03) / 0.09);
+            x = 2.0 * high_a.high(low_b.low(low_a.low(n))) * level;
             break;
         }
+        case Wave::hat:
+        case Wave::crash: {
+            const double decay = v.wave == Wave::hat ? 0.025 : 0.7;
+            x = high_b.high(high_a.high(low_b.low(low_a.low(n)))) * std::exp(-t / decay);
+            break;
         }
-        out[i] = s;
+        default: break;
+        }
+        out[i] = x;
     }
-    // A short fade so a cut-off tail does not click.
-    const std::size_t fade = std::min<std::size_t>(count, drum_rate / 200);
+    // Ramp in over 0.3 ms and out over the last 10 ms (or a quarter of a short drum).
+    const auto in = std::min<std::size_t>(count, static_cast<std::size_t>(0.0003 / dt) + 1);
+    for (std::size_t i = 0; i < in; ++i) out[i] *= static_cast<double>(i) / static_cast<double>(in);
+    const auto fade = std::min<std::size_t>(count / 4, static_cast<std::size_t>(0.01 / dt) + 1);
     for (std::size_t i = 0; i < fade; ++i) {
-        out[count - 1 - i] *= static_cast<double>(i) / static_cast<double>(fade);
+        out[count - 1 - i] *= 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(fade));
     }
     return out;
 }
 
-bool is_drum(Wave w) { return w == Wave::kick || w == Wave::snare || w == Wave::hat; }
+// Fadeout per tick that brings a note to silence release_ms after key off.
+int fadeout_for(int release_ms, int bpm)
+{
+    const double ticks = release_ms / (2500.0 / bpm);
+    const double per_tick = ticks > 0.0 ? std::ceil(32768.0 / ticks) : 0xFFF;
+    return static_cast<int>(std::clamp(per_tick, 1.0, static_cast<double>(0xFFF)));
+}
 
 }  // namespace
 
-Sample synthesise(const Voice& voice)
+double pitch_hz(double pitch) { return 440.0 * std::pow(2.0, (pitch - 57.0) / 12.0); }
+
+double playback_rate(const Sample& sample, double pitch)
 {
-    const std::vector<double> shape = is_drum(voice.wave) ? drum(voice) : one_cycle(voice);
+    return xm_c4_rate * std::pow(2.0, (pitch + sample.relative_note + sample.finetune / 128.0 - c4) / 12.0);
+}
 
-    Sample sample;
-    sample.bits = voice.bits;
-    sample.relative_note = four_times_rate;
-    if (!is_drum(voice.wave)) sample.loop_length = static_cast<std::uint32_t>(shape.size());
+Instrument synthesise(const Voice& voice, std::span<const NoteUse> uses, int bpm)
+{
+    Instrument ins;
+    ins.envelope = voice.envelope;
+    ins.sustain = voice.sustain;
+    if (ins.envelope.empty()) {
+        // Flat, held until key off, so the fadeout makes the release.
+        ins.envelope = {{0, 64}, {1, 64}};
+        ins.sustain = 0;
+    }
+    ins.fadeout = voice.fadeout ? *voice.fadeout : fadeout_for(voice.release_ms, bpm);
 
-    // Scale the loudest point to 90 % of full range, leaving the mix headroom.
+    const bool is_drum = wave_is_drum(voice.wave);
+    const auto ranges = note_ranges(note_spans(uses), is_drum ? 1 : range_semitones);
+    std::vector<std::vector<double>> shapes;
+    for (const Range& r : ranges) {
+        Sample s;
+        s.bits = voice.bits;
+        shapes.push_back(is_drum ? drum(voice, r.low, s) : pitched(voice, r.top, s));
+        ins.samples.push_back(s);
+    }
+    for (std::size_t note = 0; note < ins.note_map.size(); ++note) {
+        std::size_t index = 0;
+        while (index + 1 < ranges.size() && ranges[index].high < static_cast<int>(note)) ++index;
+        ins.note_map[note] = static_cast<std::uint8_t>(index);
+    }
+
+    // One gain for all the instrument's samples, its loudest point at 90 % of
+    // full range, so the note ranges keep one level.
     double peak = 0.0;
-    for (const double s : shape) peak = std::max(peak, std::abs(s));
+    for (const auto& shape : shapes) {
+        for (const double x : shape) peak = std::max(peak, std::abs(x));
+    }
     const double full = voice.bits == 16 ? 32767.0 : 127.0;
     const double gain = peak > 0.0 ? 0.9 * full / peak : 0.0;
-    sample.points.reserve(shape.size());
-    for (const double s : shape) {
-        const double v = std::clamp(std::round(s * gain), -full, full);
-        sample.points.push_back(static_cast<std::int16_t>(v));
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        auto& points = ins.samples[i].points;
+        points.reserve(shapes[i].size());
+        for (const double x : shapes[i]) {
+            points.push_back(static_cast<std::int16_t>(std::clamp(std::round(x * gain), -full, full)));
+        }
     }
-    return sample;
+    return ins;
+}
+
+std::vector<Instrument> synthesise_score(const Score& score)
+{
+    const auto uses = note_uses(score);
+    std::vector<Instrument> out;
+    for (std::size_t i = 0; i < score.instruments.size(); ++i) {
+        std::vector<NoteUse> own;
+        for (const NoteUse& u : uses) {
+            if (u.instrument == static_cast<int>(i) + 1) own.push_back(u);
+        }
+        out.push_back(synthesise(score.instruments[i], own, score.bpm));
+    }
+    return out;
 }
 
 }  // namespace composer

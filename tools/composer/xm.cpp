@@ -39,47 +39,50 @@ void write_pattern(Bytes& b, const Pattern& p, int channels)
     b.append(packed);
 }
 
-void write_instrument(Bytes& b, const Voice& v, const Sample& s)
+void write_instrument(Bytes& b, const Voice& v, const Instrument& ins)
 {
-    // The loader reads the sample header at header start + this size: keep the
-    // fields below summing to exactly 263 bytes.
+    // The loader reads the first sample header at header start + this size:
+    // keep the fields below summing to exactly 263 bytes.
     b.u32(xm_instrument_size);
     b.text(v.name, 22);
     b.u8(0);  // type
-    b.u16(1);  // samples
+    b.u16(static_cast<std::uint32_t>(ins.samples.size()));
     b.u32(xm_sample_header_size);
-    b.zeros(96);  // every note maps to sample 0
+    for (const std::uint8_t index : ins.note_map) b.u8(index);
 
     for (std::size_t i = 0; i < max_envelope_points; ++i) {
-        const EnvelopePoint p = i < v.envelope.size() ? v.envelope[i] : EnvelopePoint{};
+        const EnvelopePoint p = i < ins.envelope.size() ? ins.envelope[i] : EnvelopePoint{};
         b.u16(p.tick);
         b.u16(p.value);
     }
     b.zeros(48);  // panning envelope, unused
-    b.u8(static_cast<std::uint32_t>(v.envelope.size()));
+    b.u8(static_cast<std::uint32_t>(ins.envelope.size()));
     b.u8(0);  // panning points
-    b.u8(static_cast<std::uint32_t>(v.sustain.value_or(0)));
+    b.u8(static_cast<std::uint32_t>(ins.sustain.value_or(0)));
     b.zeros(5);  // volume loop start/end, panning sustain/loop
-    const std::uint32_t on = v.envelope.empty() ? 0 : 1;
-    b.u8(on | (on && v.sustain ? 2 : 0));
+    const std::uint32_t on = ins.envelope.empty() ? 0 : 1;
+    b.u8(on | (on && ins.sustain ? 2 : 0));
     b.u8(0);      // panning envelope type
     b.zeros(4);   // auto-vibrato
-    b.u16(static_cast<std::uint32_t>(v.fadeout));
+    b.u16(static_cast<std::uint32_t>(ins.fadeout));
     b.zeros(22);  // reserved
 
-    const std::uint32_t width = s.bits == 16 ? 2 : 1;
-    const auto data = delta_encode(s.points, s.bits);
-    b.u32(static_cast<std::uint32_t>(data.size()));
-    b.u32(s.loop_start * width);
-    b.u32(s.loop_length * width);
-    b.u8(static_cast<std::uint32_t>(v.volume));
-    b.s8(s.finetune);
-    b.u8((s.loop_length > 0 ? 1u : 0u) | (s.bits == 16 ? 0x10u : 0u));
-    b.u8(static_cast<std::uint32_t>(v.pan));
-    b.s8(s.relative_note);
-    b.u8(0);  // reserved
-    b.text(v.name, 22);
-    b.append(data);
+    std::vector<std::vector<std::uint8_t>> data;
+    for (const Sample& s : ins.samples) {
+        data.push_back(delta_encode(s.points, s.bits));
+        const std::uint32_t width = s.bits == 16 ? 2 : 1;
+        b.u32(static_cast<std::uint32_t>(data.back().size()));
+        b.u32(s.loop_start * width);
+        b.u32(s.loop_length * width);
+        b.u8(static_cast<std::uint32_t>(v.volume));
+        b.s8(s.finetune);
+        b.u8((s.loop_length > 0 ? 1u : 0u) | (s.bits == 16 ? 0x10u : 0u));
+        b.u8(static_cast<std::uint32_t>(v.pan));
+        b.s8(s.relative_note);
+        b.u8(0);  // reserved
+        b.text(v.name, 22);
+    }
+    for (const auto& d : data) b.append(d);
 }
 
 }  // namespace
@@ -146,7 +149,7 @@ std::vector<std::int16_t> delta_decode(std::span<const std::uint8_t> bytes, int 
     return out;
 }
 
-std::vector<std::uint8_t> write_xm(const Score& score, std::span<const Sample> samples)
+std::vector<std::uint8_t> write_xm(const Score& score, std::span<const Instrument> instruments)
 {
     std::vector<std::uint8_t> out;
     Bytes b(out);
@@ -169,8 +172,8 @@ std::vector<std::uint8_t> write_xm(const Score& score, std::span<const Sample> s
     }
 
     for (const Pattern& p : score.patterns) write_pattern(b, p, score.channels);
-    for (std::size_t i = 0; i < score.instruments.size() && i < samples.size(); ++i) {
-        write_instrument(b, score.instruments[i], samples[i]);
+    for (std::size_t i = 0; i < score.instruments.size() && i < instruments.size(); ++i) {
+        write_instrument(b, score.instruments[i], instruments[i]);
     }
     return out;
 }

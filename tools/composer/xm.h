@@ -1,4 +1,4 @@
-// XM 0x0104 writer: file header, packed patterns, one-sample instruments.
+// XM 0x0104 writer: file header, packed patterns, instruments with their samples.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ std::vector<std::uint8_t> pack_pattern(const Pattern& pattern, int channels);
 std::vector<std::uint8_t> delta_encode(std::span<const std::int16_t> points, int bits);
 std::vector<std::int16_t> delta_decode(std::span<const std::uint8_t> bytes, int bits);
 
-// The whole module; samples[i] belongs to score.instruments[i].
-std::vector<std::uint8_t> write_xm(const Score& score, std::span<const Sample> samples);
+// The whole module; instruments[i] belongs to score.instruments[i].
+std::vector<std::uint8_t> write_xm(const Score& score, std::span<const Instrument> instruments);
 
 }  // namespace composer
