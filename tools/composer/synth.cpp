@@ -27,18 +27,41 @@ private:
     std::uint32_t state_ = 0x2545F491u;
 };
 
-// A one-pole low-pass; its high-pass is the input minus it.
-struct OnePole {
-    double coefficient = 0.0;
-    double state = 0.0;
+// A second-order filter (the audio-EQ cookbook's low-, high- and band-pass),
+// its cutoff held below the rate it runs at.
+class Biquad {
+public:
+    enum class Kind { low, high, band };
 
-    OnePole(double cutoff_hz, double seconds_per_point)
-        : coefficient(1.0 - std::exp(-two_pi * cutoff_hz * seconds_per_point))
+    Biquad(Kind kind, double cutoff_hz, double q, double seconds_per_point)
     {
+        const double w = two_pi * std::min(cutoff_hz * seconds_per_point, 0.45);
+        const double alpha = std::sin(w) / (2.0 * q);
+        const double c = std::cos(w);
+        const double a0 = 1.0 + alpha;
+        switch (kind) {
+        case Kind::low: b_ = {(1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0}; break;
+        case Kind::high: b_ = {(1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0}; break;
+        case Kind::band: b_ = {alpha, 0.0, -alpha}; break;
+        }
+        for (double& b : b_) b /= a0;
+        a_ = {-2.0 * c / a0, (1.0 - alpha) / a0};
     }
 
-    double low(double x) { return state += coefficient * (x - state); }
-    double high(double x) { return x - low(x); }
+    double operator()(double x)
+    {
+        const double y = b_[0] * x + b_[1] * x1_ + b_[2] * x2_ - a_[0] * y1_ - a_[1] * y2_;
+        x2_ = x1_;
+        x1_ = x;
+        y2_ = y1_;
+        y1_ = y;
+        return y;
+    }
+
+private:
+    std::array<double, 3> b_{};
+    std::array<double, 2> a_{};
+    double x1_ = 0.0, x2_ = 0.0, y1_ = 0.0, y2_ = 0.0;
 };
 
 // Relative note and finetune that make a sample play at `semitones` above
@@ -197,11 +220,12 @@ std::vector<double> drum(const Voice& v, int note, Sample& s)
     std::vector<double> out(count);
     Noise noise;
     double phase = 0.0;
-    OnePole low_a(v.wave == Wave::clap ? 2500.0 : v.wave == Wave::snare ? 9000.0 : 12000.0, dt);
-    OnePole low_b(13000.0, dt);
-    OnePole high_a(v.wave == Wave::hat ? 7000.0 : v.wave == Wave::crash ? 3500.0 : 1200.0, dt);
-    OnePole high_b(v.wave == Wave::hat ? 6000.0 : 800.0, dt);
-    OnePole thump(3000.0, dt);
+    using K = Biquad::Kind;
+    Biquad thump(K::low, 2500.0, 0.7, dt);
+    Biquad snare_high(K::high, 1500.0, 0.7, dt), snare_low(K::low, 8000.0, 0.7, dt);
+    Biquad hat_high(K::high, 7000.0, 0.7, dt), hat_low(K::low, 12000.0, 0.7, dt);
+    Biquad clap_band(K::band, 1200.0, 1.2, dt);
+    Biquad crash_high(K::high, 3500.0, 0.7, dt), crash_low(K::low, 10000.0, 0.7, dt), crash_ring(K::band, 5200.0, 6.0, dt);
     for (std::size_t i = 0; i < count; ++i) {
         const double t = static_cast<double>(i) * dt;
         const double n = noise.next();
@@ -211,19 +235,18 @@ std::vector<double> drum(const Voice& v, int note, Sample& s)
             // A sine falling from about 160 Hz to 50 Hz, softly saturated, with a short thud on top.
             phase += two_pi * (50.0 + 110.0 * std::exp(-t / 0.03)) * dt;
             const double body = std::sin(phase) * std::exp(-t / 0.3);
-            x = std::tanh(1.6 * body) / std::tanh(1.6) + 0.2 * thump.low(n) * std::exp(-t / 0.004);
+            x = std::tanh(1.6 * body) / std::tanh(1.6) + 0.3 * thump(n) * std::exp(-t / 0.004);
             break;
         }
         case Wave::tom: {
             phase += two_pi * (95.0 + 45.0 * std::exp(-t / 0.06)) * dt;
-            x = std::sin(phase) * std::exp(-t / 0.3) + 0.15 * thump.low(n) * std::exp(-t / 0.01);
+            x = std::sin(phase) * std::exp(-t / 0.3) + 0.2 * thump(n) * std::exp(-t / 0.01);
             break;
         }
         case Wave::snare: {
             const double body = 0.6 * std::sin(two_pi * 185.0 * t) * std::exp(-t / 0.05) +
                                 0.35 * std::sin(two_pi * 330.0 * t) * std::exp(-t / 0.03);
-            const double rattle = high_b.high(high_a.high(low_b.low(low_a.low(n))));
-            x = body + 1.4 * rattle * std::exp(-t / 0.11);
+            x = body + 0.9 * snare_low(snare_high(n)) * std::exp(-t / 0.1);
             break;
         }
         case Wave::clap: {
@@ -233,13 +256,13 @@ std::vector<double> drum(const Voice& v, int note, Sample& s)
                 if (t >= at) level += std::exp(-(t - at) / 0.004);
             }
             if (t >= 0.03) level += 0.6 * std::exp(-(t - 0.03) / 0.09);
-            x = 2.0 * high_a.high(low_b.low(low_a.low(n))) * level;
+            x = clap_band(n) * level;
             break;
         }
-        case Wave::hat:
+        case Wave::hat: x = hat_low(hat_high(n)) * std::exp(-t / 0.025); break;
         case Wave::crash: {
-            const double decay = v.wave == Wave::hat ? 0.025 : 0.7;
-            x = high_b.high(high_a.high(low_b.low(low_a.low(n)))) * std::exp(-t / decay);
+            const double wash = crash_low(crash_high(n));
+            x = (wash + 0.5 * crash_ring(wash)) * std::exp(-t / 0.8);
             break;
         }
         default: break;
