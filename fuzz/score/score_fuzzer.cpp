@@ -1,6 +1,7 @@
 // Feeds arbitrary text to the composer's score reader. Bad text must come back as an
 // error naming a line of the text; a score it accepts must hold together well enough
-// for the song walks and the pattern packer, which index by what it read.
+// for the song walks (the notes each instrument plays among them) and the pattern
+// packer, which index by what it read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +52,12 @@ void check_accepted(const composer::Score& score) {
   }
   composer::song_duration(score);
   composer::song_ends_released(score);
+  for (const composer::NoteUse& use : composer::note_uses(score)) {
+    if (use.instrument < 1 || static_cast<std::size_t>(use.instrument) > score.instruments.size()) {
+      fault("a note use names a missing instrument");
+    }
+    if (use.note < 0 || use.note >= 96 || use.top < use.note) fault("a note use outside the notes played");
+  }
 }
 
 }  // namespace

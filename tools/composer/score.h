@@ -40,7 +40,15 @@ struct EnvelopePoint {
     std::uint8_t value = 0;  // 0..64
 };
 
-// An instrument as the score describes it; the synth makes its sample.
+// An instrument as the score describes it; the synth makes its samples.
+//   instrument N NAME WAVE [key=value ...]
+// WAVE: pulse square saw triangle sine additive (pitched, band-limited, looped),
+// kick snare hat clap tom crash (drums, played once). Keys: volume=0..64,
+// pan=0..255, bits=8|16, duty=1..99 (pulse), harmonics=W1,W2,... (additive,
+// weights 0..100), top=HZ (no partial above it), attack=MS (ramp in the
+// sample), env=T:V,... sustain=P (volume envelope; start it at its peak, as
+// the player moves it once per tick), release=MS or fadeout=0..4095 (after
+// key off), length=MS (drums).
 struct Voice {
     std::string name;
     Wave wave = Wave::pulse;

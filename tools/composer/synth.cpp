@@ -180,6 +180,8 @@ std::vector<double> cycle(const Voice& v, std::uint32_t points, int count)
 // ramps up from silence over attack_ms.
 std::vector<double> pitched(const Voice& v, double top, Sample& s)
 {
+    // Past the note table's end no sample plays in tune; this keeps the arithmetic finite.
+    top = std::min(top, static_cast<double>(highest_table_note));
     const int relative_max = highest_table_note - static_cast<int>(std::ceil(top - 1e-9));
     const double c4_points = xm_c4_rate / pitch_hz(c4);
     const double longest = c4_points * std::pow(2.0, (relative_max + 0.49) / 12.0);
