@@ -48,7 +48,7 @@ struct EnvelopePoint {
 // weights 0..100), top=HZ (no partial above it), attack=MS (ramp in the
 // sample), env=T:V,... sustain=P (volume envelope; start it at its peak, as
 // the player moves it once per tick), release=MS or fadeout=0..4095 (after
-// key off), length=MS (drums).
+// key off), length=MS (drums: the sample's length; hats and crashes decay over it).
 struct Voice {
     std::string name;
     Wave wave = Wave::pulse;

@@ -218,7 +218,8 @@ std::vector<double> drum(const Voice& v, int note, Sample& s)
     tune(s, c4 - note + 12.0 * std::log2(mix_rate / xm_c4_rate));
     s.top = note;
     const double dt = speed / mix_rate;  // seconds of the C-4 sound per point
-    const auto count = static_cast<std::size_t>(v.length_ms / 1000.0 / dt);
+    const double length = v.length_ms / 1000.0;
+    const auto count = static_cast<std::size_t>(length / dt);
     std::vector<double> out(count);
     Noise noise;
     double phase = 0.0;
@@ -261,10 +262,11 @@ std::vector<double> drum(const Voice& v, int note, Sample& s)
             x = clap_band(n) * level;
             break;
         }
-        case Wave::hat: x = hat_low(hat_high(n)) * std::exp(-t / 0.025); break;
+        // Cymbals ring for as long as the score makes them: a closed hat is a short one.
+        case Wave::hat: x = hat_low(hat_high(n)) * std::exp(-t / (length / 3.0)); break;
         case Wave::crash: {
             const double wash = crash_low(crash_high(n));
-            x = (wash + 0.5 * crash_ring(wash)) * std::exp(-t / 0.8);
+            x = (wash + 0.5 * crash_ring(wash)) * std::exp(-t / (length / 2.5));
             break;
         }
         default: break;
