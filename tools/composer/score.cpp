@@ -190,29 +190,34 @@ struct Parser {
 
     static void voice_setting(Voice& v, std::string_view key, std::string_view value)
     {
-        if (key == "duty") {
-            v.duty = to_int(value, 1, 99, "duty");
-        } else if (key == "volume") {
-            v.volume = to_int(value, 0, 64, "volume");
-        } else if (key == "pan") {
-            v.pan = to_int(value, 0, 255, "pan");
-        } else if (key == "bits") {
+        struct Number {
+            std::string_view key;
+            int lo;
+            int hi;
+            int Voice::*field;
+        };
+        static constexpr std::array<Number, 7> numbers{{{"duty", 1, 99, &Voice::duty},
+                                                        {"volume", 0, 64, &Voice::volume},
+                                                        {"pan", 0, 255, &Voice::pan},
+                                                        {"length", 1, 2000, &Voice::length_ms},
+                                                        {"release", 0, 10000, &Voice::release_ms},
+                                                        {"attack", 0, 200, &Voice::attack_ms},
+                                                        {"top", 1000, 20000, &Voice::top_hz}}};
+        for (const Number& n : numbers) {
+            if (n.key == key) {
+                v.*n.field = to_int(value, n.lo, n.hi, key);
+                return;
+            }
+        }
+        if (key == "bits") {
             v.bits = to_int(value, 8, 16, "bits");
             if (v.bits != 8 && v.bits != 16) fail("bits must be 8 or 16");
-        } else if (key == "length") {
-            v.length_ms = to_int(value, 1, 2000, "length");
         } else if (key == "fadeout") {
             v.fadeout = to_int(value, 0, 0xFFF, "fadeout");
         } else if (key == "sustain") {
             v.sustain = to_int(value, 0, max_envelope_points - 1, "sustain");
         } else if (key == "env") {
             v.envelope = envelope(value);
-        } else if (key == "release") {
-            v.release_ms = to_int(value, 0, 10000, "release");
-        } else if (key == "attack") {
-            v.attack_ms = to_int(value, 0, 200, "attack");
-        } else if (key == "top") {
-            v.top_hz = to_int(value, 1000, 20000, "top");
         } else if (key == "harmonics") {
             v.harmonics = harmonics(value);
         } else {
@@ -220,15 +225,22 @@ struct Parser {
         }
     }
 
+    // Calls item_fn on each comma-separated item of text.
+    template <typename ItemFn>
+    static void each_item(std::string_view text, ItemFn item_fn)
+    {
+        while (!text.empty()) {
+            const auto comma = std::min(text.find(','), text.size());
+            item_fn(text.substr(0, comma));
+            text.remove_prefix(std::min(comma + 1, text.size()));
+        }
+    }
+
     // harmonics=100,50,0,25 -- weights of harmonics 1, 2, 3, ... (at most 64).
     static std::vector<int> harmonics(std::string_view text)
     {
         std::vector<int> weights;
-        while (!text.empty()) {
-            const auto comma = std::min(text.find(','), text.size());
-            weights.push_back(to_int(text.substr(0, comma), 0, 100, "harmonic weight"));
-            text.remove_prefix(std::min(comma + 1, text.size()));
-        }
+        each_item(text, [&](std::string_view item) { weights.push_back(to_int(item, 0, 100, "harmonic weight")); });
         if (weights.size() > 64) fail("more than 64 harmonics");
         if (std::all_of(weights.begin(), weights.end(), [](int w) { return w == 0; })) {
             fail("harmonics are all 0");
@@ -240,10 +252,7 @@ struct Parser {
     static std::vector<EnvelopePoint> envelope(std::string_view text)
     {
         std::vector<EnvelopePoint> points;
-        while (!text.empty()) {
-            const auto comma = std::min(text.find(','), text.size());
-            const auto pair = text.substr(0, comma);
-            text.remove_prefix(std::min(comma + 1, text.size()));
+        each_item(text, [&](std::string_view pair) {
             const auto colon = pair.find(':');
             if (colon == std::string_view::npos) fail("envelope point " + quoted(pair) + " is not tick:value");
             const int tick = to_int(pair.substr(0, colon), 0, 0xFFFF, "envelope tick");
@@ -253,7 +262,7 @@ struct Parser {
             }
             if (points.size() == max_envelope_points) fail("envelope has more than 12 points");
             points.push_back({static_cast<std::uint16_t>(tick), static_cast<std::uint8_t>(value)});
-        }
+        });
         if (points.size() < 2) fail("envelope needs at least 2 points");
         return points;
     }
