@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace composer {
 namespace {
@@ -128,7 +129,7 @@ std::pair<double, double> harmonic(const Voice& v, int h)
     const bool odd = h % 2 == 1;
     switch (v.wave) {
     case Wave::pulse: {
-        // A pulse high for duty d of the cycle, its edges centred on phase 0 and d.
+        // A pulse high from phase 0 to d of the cycle.
         const double d = v.duty / 100.0;
         const double a = std::sin(std::numbers::pi * h * d) / h;
         const double shift = two_pi * h * d / 2.0;
