@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "score.h"
 #include "synth.h"
 #include "test_files.h"
+#include "xm.h"
 
 using namespace composer;
 using namespace composer_test;
@@ -60,6 +62,30 @@ Render render(long max_frames, bool until_end)
     }
     r.rms = count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
     return r;
+}
+
+// The next `frames` of the mix, left and right averaged.
+std::vector<double> mix_mono(long frames)
+{
+    std::vector<SBYTE> bytes(4096);
+    std::vector<std::int16_t> points(bytes.size() / 2);
+    std::vector<double> mono;
+    while (static_cast<long>(mono.size()) < frames) {
+        const ULONG got = VC_WriteBytes(bytes.data(), static_cast<ULONG>(bytes.size()));
+        if (got == 0) break;
+        std::memcpy(points.data(), bytes.data(), got);
+        for (ULONG i = 0; i + 1 < got / 2; i += 2) mono.push_back((points[i] + points[i + 1]) / 65536.0);
+    }
+    return mono;
+}
+
+double rms(const std::vector<double>& x, double from_s, double to_s, long rate)
+{
+    const auto a = static_cast<std::size_t>(from_s * rate);
+    const auto b = std::min(x.size(), static_cast<std::size_t>(to_s * rate));
+    double sum = 0.0;
+    for (std::size_t i = a; i < b; ++i) sum += x[i] * x[i];
+    return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0.0;
 }
 
 struct Built {
@@ -159,4 +185,34 @@ TEST_F(Mikmod, PlaysToTheEndOnTimeAndThenFallsSilent)
         EXPECT_LT(song.peak, 0.95) << "clips";
         EXPECT_LT(tail.peak, 0.001) << "a voice keeps sounding after the end";
     }
+}
+
+// A voice without an envelope of its own holds its level until key off, then
+// fades out over its release instead of stopping dead or fading at once.
+TEST_F(Mikmod, HeldUntilKeyOffThenReleased)
+{
+    const auto parsed = parse_score("channels 1\ninstrument 1 tone triangle release=160\npattern p\nC-4 01\n"
+                                    "...\n...\n...\n...\n...\n...\n...\n===\n...\n...\n...\n...\n...\n...\n...\n"
+                                    "end\norder p\n");
+    ASSERT_FALSE(parsed.error) << parsed.error->message;
+    const auto bytes = write_xm(parsed.score, synthesise_score(parsed.score));
+    const std::string path = ::testing::TempDir() + "held_then_released.xm";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+
+    MODULE* m = Player_Load(path.c_str(), 4, 0);
+    ASSERT_NE(m, nullptr) << MikMod_strerror(MikMod_errno);
+    Player_Start(m);
+    const long rate = md_mixfreq;
+    const auto mix = mix_mono(2 * rate);
+    Player_Stop();
+    Player_Free(m);
+
+    // Key off at row 8: 0.96 s at speed 6, BPM 125.
+    const double early = rms(mix, 0.1, 0.5, rate);
+    const double late = rms(mix, 0.5, 0.95, rate);
+    ASSERT_GT(early, 0.01) << "silent";
+    EXPECT_NEAR(late / early, 1.0, 0.05) << "the level sags before key off";
+    EXPECT_GT(rms(mix, 0.97, 1.0, rate), 0.3 * early) << "key off cut the note dead";
+    EXPECT_LT(rms(mix, 1.2, 2.0, rate), 0.001) << "still sounding 240 ms after key off";
 }
