@@ -12,6 +12,9 @@ constexpr double two_pi = 2.0 * std::numbers::pi;
 constexpr double xm_c4_rate = 8363.0;  // the rate at which pattern note C-4 plays a sample
 constexpr int c4 = 48;
 constexpr std::uint32_t max_cycle = 32768;
+// The mixer's error a pitched wave may carry (power over the wave's, -43 dB),
+// which keeps it under -40 dB through libmikmod with a margin for the prediction.
+constexpr double max_mixer_error = 5.0e-5;
 
 // Fixed seed: the same score always gives the same bytes.
 class Noise {
@@ -147,8 +150,34 @@ std::pair<double, double> harmonic(const Voice& v, int h)
     }
 }
 
-// One cycle of `points` points holding harmonics 1..count, each softened by
-// the Lanczos factor so the cut at the top does not ring.
+// Harmonic h of the voice's wave with harmonics 1..count, softened by the
+// Lanczos factor so the cut at the top does not ring.
+std::pair<double, double> tapered(const Voice& v, int h, int count)
+{
+    const auto [a, b] = harmonic(v, h);
+    const double x = std::numbers::pi * h / (count + 1);
+    const double taper = std::sin(x) / x;
+    return {a * taper, b * taper};
+}
+
+// The mixer reads the point at or below each position: an error of the wave's
+// slope times a fraction of a point, spread evenly over [0, 1) (its mean, half
+// a point, only delays the wave). Its power over the wave's, for harmonics
+// 1..count in a cycle of `points`.
+double mixer_error(const Voice& v, std::uint32_t points, int count)
+{
+    double wave = 0.0;
+    double slope = 0.0;
+    for (int h = 1; h <= count; ++h) {
+        const auto [a, b] = tapered(v, h, count);
+        wave += a * a + b * b;
+        slope += static_cast<double>(h) * h * (a * a + b * b);
+    }
+    const double step = two_pi / points;
+    return wave > 0.0 ? step * step / 12.0 * slope / wave : 0.0;
+}
+
+// One cycle of `points` points holding harmonics 1..count.
 std::vector<double> cycle(const Voice& v, std::uint32_t points, int count)
 {
     std::vector<double> sine(points);
@@ -159,11 +188,7 @@ std::vector<double> cycle(const Voice& v, std::uint32_t points, int count)
     }
     std::vector<double> wave(points, 0.0);
     for (int h = 1; h <= count; ++h) {
-        auto [a, b] = harmonic(v, h);
-        const double x = std::numbers::pi * h / (count + 1);
-        const double taper = std::sin(x) / x;
-        a *= taper;
-        b *= taper;
+        const auto [a, b] = tapered(v, h, count);
         if (a == 0.0 && b == 0.0) continue;
         std::uint64_t index = 0;
         for (std::uint32_t i = 0; i < points; ++i) {
@@ -194,7 +219,10 @@ std::vector<double> pitched(const Voice& v, double top, Sample& s)
     const double limit = std::min(static_cast<double>(v.top_hz), mix_rate / 2.0);
     int count = static_cast<int>(std::floor(limit / top_hz));
     if (count * top_hz >= mix_rate / 2.0) --count;
-    s.harmonics = std::clamp(count, 1, static_cast<int>(s.cycle / 2 - 1));
+    count = std::clamp(count, 1, static_cast<int>(s.cycle / 2 - 1));
+    // Where the note table leaves a short cycle, fewer harmonics keep the mixer's error down.
+    while (count > 1 && mixer_error(v, s.cycle, count) > max_mixer_error) --count;
+    s.harmonics = count;
     const std::vector<double> one = cycle(v, s.cycle, s.harmonics);
 
     const double ramp = v.attack_ms / 1000.0 * s.cycle * top_hz;  // points at the top rate
