@@ -255,7 +255,7 @@ std::vector<double> drum(const Voice& v, int note, Sample& s)
     using K = Biquad::Kind;
     Biquad thump(K::low, 2500.0, 0.7, dt);
     Biquad snare_high(K::high, 1500.0, 0.7, dt), snare_low(K::low, 8000.0, 0.7, dt);
-    Biquad hat_high(K::high, 7000.0, 0.7, dt), hat_low(K::low, 12000.0, 0.7, dt);
+    Biquad hat_high(K::high, 6000.0, 0.7, dt), hat_low(K::low, 10000.0, 0.7, dt);
     Biquad clap_band(K::band, 1200.0, 1.2, dt);
     Biquad crash_high(K::high, 3500.0, 0.7, dt), crash_low(K::low, 10000.0, 0.7, dt), crash_ring(K::band, 5200.0, 6.0, dt);
     for (std::size_t i = 0; i < count; ++i) {
