@@ -246,3 +246,24 @@ TEST(Synth, SameBytesFromTheSameScore)
         EXPECT_EQ(first, read_bytes(xm_path)) << xm_path << " is not what its score composes to";
     }
 }
+
+// More started notes than an instrument may have samples: the ranges widen
+// until 16 samples serve them all, each note by the sample made for the
+// lowest note of its range.
+TEST(Synth, AtMostSixteenSamples)
+{
+    Voice drum;
+    drum.name = "d";
+    drum.wave = Wave::hat;
+    drum.length_ms = 20;
+    std::vector<NoteUse> uses;
+    for (int note = 30; note < 60; ++note) uses.push_back({1, note, static_cast<double>(note), std::nullopt});
+    const Instrument ins = synthesise(drum, uses, 125);
+    ASSERT_LE(ins.samples.size(), max_samples);
+    EXPECT_GE(ins.samples.size(), max_samples - 1) << "ranges wider than they need to be";
+    for (const NoteUse& u : uses) {
+        const Sample& s = ins.samples[ins.note_map[static_cast<std::size_t>(u.note)]];
+        EXPECT_LE(s.top, u.note) << "note " << u.note;
+        EXPECT_GT(s.top + 2, u.note) << "note " << u.note;
+    }
+}
