@@ -2,17 +2,30 @@
 
 namespace {
 
-// libmikmod's tick callback takes no argument: the one render running keeps its
-// observer here, and the library's own handler is called first.
-// (Player_GetModule would wait on the lock that the mixer holds while it calls here.)
-MikMod_player_t library_tick = nullptr;
-RenderTickFn tick_observer = nullptr;
-void* tick_context = nullptr;
-const MODULE* tick_module = nullptr;
+// libmikmod's tick callback takes no argument: the one render running keeps its state
+// here, and the library's own handler is called first. (Player_GetModule would wait on
+// the lock that the mixer holds while it calls here.)
+struct TickState {
+  MikMod_player_t library_tick = nullptr;
+  RenderTickFn observer = nullptr;
+  void* context = nullptr;
+  const MODULE* module = nullptr;
+  int position = 0;
+  bool looped = false;
+  std::uint32_t looped_at = 0;  // song clock, 1/1024 s
+};
+TickState tick;
 
-void render_observed_tick() {
-  library_tick();
-  tick_observer(*tick_module, tick_context);
+void render_tick() {
+  tick.library_tick();
+  const MODULE& module = *tick.module;
+  if (!tick.looped && (module.sngpos < tick.position ||
+                       static_cast<std::uint64_t>(module.sngtime) * 1000 / 1024 > render_longest_ms)) {
+    tick.looped = true;
+    tick.looped_at = module.sngtime;
+  }
+  tick.position = module.sngpos;
+  if (tick.observer != nullptr && !tick.looped) tick.observer(module, tick.context);
 }
 
 }  // namespace
@@ -40,22 +53,15 @@ RenderResult render_module_to_wav(const char* module_path, const char* wav_path,
     MikMod_Exit();
     return result;
   }
-  if (on_tick != nullptr) {
-    tick_observer = on_tick;
-    tick_context = context;
-    tick_module = module;
-    library_tick = MikMod_RegisterPlayer(render_observed_tick);
-  }
+  tick = TickState{MikMod_RegisterPlayer(render_tick), on_tick, context, module};
   Player_Start(module);
-  while (Player_Active()) MikMod_Update();
-  result.length_ms = static_cast<std::uint32_t>(static_cast<std::uint64_t>(module->sngtime) * 1000 / 1024);
+  while (Player_Active() && !tick.looped) MikMod_Update();
+  const std::uint32_t clock = tick.looped ? tick.looped_at : module->sngtime;
+  result.length_ms = static_cast<std::uint32_t>(static_cast<std::uint64_t>(clock) * 1000 / 1024);
+  result.looped = tick.looped;
   Player_Stop();
-  if (on_tick != nullptr) {
-    MikMod_RegisterPlayer(library_tick);
-    tick_observer = nullptr;
-    tick_context = nullptr;
-    tick_module = nullptr;
-  }
+  MikMod_RegisterPlayer(tick.library_tick);
+  tick = TickState{};
   Player_Free(module);
   MikMod_Exit();
   result.ok = true;

@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
   std::printf("%s: %d channels, rendered as the intro plays it (4 voices, %d Hz, 16-bit stereo)\n",
               module_path, walk.channels, wav.rate);
   std::printf("  %-44s %-22s %-18s %s\n", "figure", "value", "goal", "");
-  line(verdict, "length until the module ends", format("%.2f s", seconds), ">= 150 s", seconds >= 150);
+  line(verdict, render.looped ? "length until the module loops" : "length until the module ends",
+       format("%.2f s", seconds), ">= 150 s", seconds >= 150 && !render.looped);
   line(verdict, "distinct patterns played", std::to_string(walk.patterns.size()), ">= 16", walk.patterns.size() >= 16);
   const int kinds = module_walk_expression_kinds(walk);
   line(verdict, "kinds of effects (effect and volume column)", std::to_string(kinds), ">= 5", kinds >= 5);
