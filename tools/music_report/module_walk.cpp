@@ -78,6 +78,7 @@ EffectKind volume_column_kind(std::uint8_t kind) {
 // One cell: the kinds it uses (a cell counts once per kind), its note and instrument.
 struct Cell {
   int note = -1;         // 0-based, -1 none
+  bool key_off = false;
   int instrument = -1;   // 0-based, -1 none
   int arpeggio = 0;      // 0xy parameter, 0 none
   std::array<bool, effect_kind_count> kinds{};
@@ -128,7 +129,7 @@ Cell cell_read(const std::uint8_t* row) {
       case ptE: cell_add(cell, extended_kind(x)); break;
       case itS0: cell_add(cell, s0_kind(x)); break;
       case uni_voleffects: cell_add(cell, volume_column_kind(arg[0])); break;
-      default: break;  // key off and key fade end a note; they are no effect
+      case uni_keyoff: case uni_keyfade: cell.key_off = true; break;  // they end a note: no effect
     }
   }
   return cell;
@@ -175,6 +176,7 @@ void module_walk_tick(const MODULE& module, void* context) {
   }
   ++walk.rows_played;
   walk.patterns.insert(pattern);
+  const double seconds = static_cast<double>(module.sngtime) / 1024.0;
   for (int channel = 0; channel < module.numchn; ++channel) {
     const int track = module.patterns[pattern * module.numchn + channel];
     if (track >= module.numtrk) continue;
@@ -188,10 +190,16 @@ void module_walk_tick(const MODULE& module, void* context) {
     if (cell.note >= 0) {
       note = cell.note;
       // A tone portamento glides to its note: the note is reached, not struck.
-      if (!cell.kinds[static_cast<std::size_t>(EffectKind::tone_portamento)]) ++walk.note_ons;
+      if (!cell.kinds[static_cast<std::size_t>(EffectKind::tone_portamento)]) {
+        ++walk.note_ons;
+        walk.events.push_back({seconds, channel, note, instrument});
+      }
       if (instrument >= 0) walk.instrument_notes[instrument].insert(note);
     } else if (cell.arpeggio != 0) {
       ++walk.arpeggio_rows_without_note;
+    }
+    if (cell.key_off || cell.kinds[static_cast<std::size_t>(EffectKind::note_cut)]) {
+      walk.events.push_back({seconds, channel, -1, instrument});
     }
     if (cell.arpeggio != 0 && note >= 0 && instrument >= 0) {
       walk.instrument_notes[instrument].insert(note + (cell.arpeggio >> 4));

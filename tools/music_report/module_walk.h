@@ -28,6 +28,14 @@ std::string_view effect_kind_name(EffectKind kind);
 // the sound of a voice; the expression goal counts the others.
 bool effect_kind_steers_song(EffectKind kind);
 
+// A note struck (or keyed off) on a channel, for a piano roll.
+struct NoteEvent {
+  double seconds = 0;   // the song clock at the row
+  int channel = 0;
+  int note = 0;         // 0-based; -1 for a key off or cut
+  int instrument = 0;   // 0-based
+};
+
 struct ModuleWalk {
   int channels = 0;
   std::uint64_t rows_played = 0;
@@ -36,6 +44,7 @@ struct ModuleWalk {
   std::uint64_t note_ons = 0;                        // cells with a note (key offs excluded)
   std::uint64_t arpeggio_rows_without_note = 0;      // rows an arpeggio strikes again
   std::map<int, std::set<int>> instrument_notes;     // instrument (0-based) -> notes (0-based)
+  std::vector<NoteEvent> events;                     // every note-on and key off, in order
   // Per channel: the instrument and note the channel last took.
   std::vector<int> channel_instrument;
   std::vector<int> channel_note;

@@ -3,7 +3,10 @@
 // measures (loudness, range, peak, clipping, DC, stereo, top end) and, for an XM, the
 // note check of every pitched instrument at every note the module plays with it; each
 // figure beside its goal. With --check the exit status is 1 when any goal fails.
-// Usage: music_report [--check] MODULE
+// With --notes FILE it also writes every note-on and key off as it was played, one a
+// line: seconds, channel, note (0-based, -1 for a key off), instrument (0-based), and
+// whether the note's sample loops (1), plays once (0) or is not known (-1: no XM).
+// Usage: music_report [--check] [--notes FILE] MODULE
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -66,6 +69,15 @@ bool wav_read(const std::filesystem::path& path, Wav& wav) {
     at = body + size + (size & 1);
   }
   return false;
+}
+
+// 1 if the sample that the instrument plays at note loops, 0 if it plays once or the
+// instrument has none there.
+int xm_loops(const XmLayout& layout, int instrument, int note) {
+  if (instrument < 0 || instrument >= static_cast<int>(layout.instruments.size()) || note < 0 || note > 95) return 0;
+  const XmInstrument& xi = layout.instruments[static_cast<std::size_t>(instrument)];
+  const std::size_t sample = xi.sample_of_note[static_cast<std::size_t>(note)];
+  return sample < xi.sample_loops.size() && xi.sample_loops[sample] ? 1 : 0;
 }
 
 struct Verdict {
@@ -134,9 +146,12 @@ bool check_note(const std::vector<std::uint8_t>& file, const XmLayout& layout, i
 int main(int argc, char** argv) {
   bool check = false;
   const char* module_path = nullptr;
+  const char* notes_path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--check") {
       check = true;
+    } else if (std::string(argv[i]) == "--notes" && i + 1 < argc) {
+      notes_path = argv[++i];
     } else if (module_path == nullptr) {
       module_path = argv[i];
     } else {
@@ -145,7 +160,7 @@ int main(int argc, char** argv) {
     }
   }
   if (module_path == nullptr) {
-    std::fprintf(stderr, "usage: music_report [--check] MODULE\n");
+    std::fprintf(stderr, "usage: music_report [--check] [--notes FILE] MODULE\n");
     return 2;
   }
   TempDir dir;
@@ -214,12 +229,28 @@ int main(int argc, char** argv) {
   const std::vector<std::uint8_t> file = file_bytes(module_path);
   XmLayout layout;
   std::string error;
-  if (!xm_layout_read(file, layout, error)) {
+  const bool xm = xm_layout_read(file, layout, error);
+  if (notes_path != nullptr) {
+    std::FILE* notes = std::fopen(notes_path, "w");
+    for (const NoteEvent& event : walk.events) {
+      if (notes != nullptr) {
+        std::fprintf(notes, "%.3f %d %d %d %d\n", event.seconds, event.channel, event.note, event.instrument,
+                     xm ? xm_loops(layout, event.instrument, event.note) : -1);
+      }
+    }
+    if (notes == nullptr || std::fclose(notes) != 0) {
+      std::fprintf(stderr, "music_report: cannot write %s\n", notes_path);
+      return 2;
+    }
+  }
+  if (!xm) {
     std::printf("note check: only for XM modules (%s)\n", error.c_str());
   } else {
     std::printf("note check: each note held %.1f s alone, measured over its last %.1f s; pitched = the note's sample loops\n",
                 note_check_hold_seconds, note_check_window_seconds);
     std::printf("  goals: off-harmonic <= -40 dB, tuning within 10 cents, click <= 1.5 x held RMS\n");
+    std::printf("  (steps over the held RMS: edge = largest in the first and last 3 ms, wave = the held wave's own;\n"
+                "   click = the larger of the first sample out of silence, the last into it, and edge - wave)\n");
     std::printf("  %-14s %-5s %12s %8s %10s %10s %10s\n", "instrument", "note", "off-harm dB", "cents", "edge step",
                 "wave step", "click");
     for (const auto& [instrument, notes] : walk.instrument_notes) {
@@ -228,8 +259,7 @@ int main(int argc, char** argv) {
       const std::string name = std::to_string(instrument + 1) + " " + xi.name;
       std::string one_shots;
       for (const int note : notes) {
-        const std::size_t sample = xi.sample_of_note[static_cast<std::size_t>(std::clamp(note, 0, 95))];
-        if (note > 95 || sample >= xi.sample_loops.size() || !xi.sample_loops[sample]) {
+        if (xm_loops(layout, instrument, note) != 1) {
           if (!one_shots.empty()) one_shots += ' ';
           one_shots += note_name(note);
           continue;
