@@ -1,6 +1,7 @@
 # The music report's --check both ways: a made-up module that meets every goal passes;
-# each variant of it that breaks one goal, and the short test module, fail with that
-# goal named; a module that cannot be loaded is an error, not a verdict.
+# each variant of it that breaks one goal fails with that goal named, and so does the
+# short test module with what it lacks; a module that cannot be loaded is an error, not
+# a verdict.
 # Usage: report_check.sh MUSIC_REPORT REPORT_FIXTURE SHORT_XM
 report=$1
 fixture=$2
@@ -53,8 +54,9 @@ done
 # The aliased lead leaves the bass alone.
 if grep -q -F "FAILED: note check 2 bass" "$work/aliased.out"; then fail "aliased: the bass failed too"; fi
 
+# The composer's short test module: 1.9 s of one pattern without effects.
 expect short_xm "$short_xm" 1 "FAILED: length until the module ends 1.9" "FAILED: distinct patterns played 1 " \
-  "FAILED: note check 1 lead C-6: off-harmonic" "FAILED: note check 2 bass C-3: off-harmonic"
+  "FAILED: kinds of effects (effect and volume column) 0 "
 
 expect missing "$work/none.xm" 2
 grep -q "Could not open requested file" "$work/missing.err" && pass "missing: the library's reason" ||
