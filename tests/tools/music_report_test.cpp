@@ -193,7 +193,8 @@ TEST(XmBytes, Rejects) {
   std::vector<std::uint8_t> old_version = file;
   old_version[58] = 0x03;
   EXPECT_FALSE(xm_layout_read(old_version, layout, error));
-  for (const std::size_t size : {std::size_t{300}, std::size_t{400}, file.size() - 3000}) {
+  // Cut in the order table, just after the patterns begin, and in the last sample's data.
+  for (const std::size_t size : {std::size_t{300}, std::size_t{400}, file.size() - 1}) {
     const std::vector<std::uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
     EXPECT_FALSE(xm_layout_read(cut, layout, error)) << "size=" << size;
     EXPECT_NE(error.find("cut short"), std::string::npos) << "size=" << size << ": " << error;

@@ -74,6 +74,10 @@ bool xm_layout_read(std::span<const std::uint8_t> file, XmLayout& layout, std::s
       data += length;
     }
     at = header + data;
+    if (at > file.size()) {
+      error = "cut short in the samples of instrument " + std::to_string(i + 1);
+      return false;
+    }
     layout.instruments.push_back(instrument);
   }
   return true;
