@@ -86,7 +86,7 @@ struct Verdict {
 };
 
 void line(Verdict& verdict, const std::string& figure, const std::string& value, const std::string& goal, bool pass) {
-  std::printf("  %-44s %-22s %-18s %s\n", figure.c_str(), value.c_str(), goal.c_str(), pass ? "ok" : "FAIL");
+  std::printf("  %-44s %-32s %-16s %s\n", figure.c_str(), value.c_str(), goal.c_str(), pass ? "ok" : "FAIL");
   if (!pass) {
     ++verdict.failed;
     verdict.failures.push_back(figure + " " + value + " (goal " + goal + ")");
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   const double seconds = render.length_ms / 1000.0;
   std::printf("%s: %d channels, rendered as the intro plays it (4 voices, %d Hz, 16-bit stereo)\n",
               module_path, walk.channels, wav.rate);
-  std::printf("  %-44s %-22s %-18s %s\n", "figure", "value", "goal", "");
+  std::printf("  %-44s %-32s %-16s %s\n", "figure", "value", "goal", "");
   line(verdict, render.looped ? "length until the module loops" : "length until the module ends",
        format("%.2f s", seconds), ">= 150 s", seconds >= 150 && !render.looped);
   line(verdict, "distinct patterns played", std::to_string(walk.patterns.size()), ">= 16", walk.patterns.size() >= 16);
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     list += effect_kind_name(k);
     list += " " + std::to_string(walk.effect_cells[kind]);
   }
-  info("  cells per kind", used.empty() ? "none" : used);
+  info("  cells per kind, as played", used.empty() ? "none" : used);
   info("  steering the song (not counted)", steering.empty() ? "none" : steering);
   const double per_channel = walk.channels > 0 && seconds > 0 ? 1.0 / (walk.channels * seconds) : 0;
   info("note-ons per second per channel",
