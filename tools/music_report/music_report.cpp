@@ -7,8 +7,6 @@
 // line: seconds, channel, note (0-based, -1 for a key off), instrument (0-based), and
 // whether the note's sample loops (1), plays once (0) or is not known (-1: no XM).
 // Usage: music_report [--check] [--notes FILE] MODULE
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
