@@ -7,8 +7,9 @@ set -euo pipefail
 build_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libmikmod-dev libfftw3-dev)
 package_packages=(dpkg-dev file)
 test_packages=(faketime strace valgrind pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus sox
-               util-linux coreutils binutils lintian devscripts man-db clang libclang-rt-14-dev)
-bench_packages=(faketime valgrind linux-perf)
+               util-linux coreutils binutils lintian devscripts man-db clang libclang-rt-14-dev
+               libebur128-dev libfftw3-dev)
+bench_packages=(faketime valgrind linux-perf libebur128-dev libfftw3-dev)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

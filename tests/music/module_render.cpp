@@ -1,41 +1,20 @@
-// Renders a module offline through libmikmod's WAV file driver, with the player's own
-// settings (only DMODE_SOFT_MUSIC added), so that what the intro hands to a sound
-// server can be compared with it sample for sample. The writer takes as long as the
-// mixing does: no clock is involved.
+// Renders a module offline as the intro mixes it (tools/mikmod_render), so that what the
+// intro hands to a sound server can be compared with it sample for sample.
 // Usage: module_render MODULE OUT.wav; prints the module's length in milliseconds.
-#include <mikmod.h>
-
 #include <cstdio>
-#include <string>
+
+#include "mikmod_render.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: module_render MODULE OUT.wav\n");
     return 2;
   }
-  MikMod_RegisterAllDrivers();
-  MikMod_RegisterAllLoaders();
-  md_mode |= DMODE_SOFT_MUSIC;
-  md_device = static_cast<UWORD>(MikMod_DriverFromAlias("wav"));
-  const std::string parameters = std::string("file=") + argv[2];
-  if (md_device == 0 || MikMod_Init(parameters.c_str()) != 0) {
-    std::fprintf(stderr, "module_render: no WAV writer: %s\n", MikMod_strerror(MikMod_errno));
+  const RenderResult render = render_module_to_wav(argv[1], argv[2], nullptr, nullptr);
+  if (!render.ok) {
+    std::fprintf(stderr, "module_render: %s\n", render.error.c_str());
     return 1;
   }
-  MODULE* module = Player_Load(argv[1], 4, 0);
-  if (module == nullptr) {
-    std::fprintf(stderr, "module_render: %s: %s\n", argv[1], MikMod_strerror(MikMod_errno));
-    MikMod_Exit();
-    return 1;
-  }
-  Player_Start(module);
-  while (Player_Active()) MikMod_Update();
-  // The writer mixes whole blocks, so the file runs on past the end in silence; the
-  // song clock tells where the module itself ends.
-  const unsigned long length_ms = static_cast<unsigned long>(module->sngtime) * 1000 / 1024;
-  Player_Stop();
-  Player_Free(module);
-  MikMod_Exit();
-  std::printf("%lu\n", length_ms);
+  std::printf("%u\n", render.length_ms);
   return 0;
 }
