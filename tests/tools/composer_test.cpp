@@ -356,8 +356,9 @@ TEST(SongLength, BuiltScores)
     const Score vantro = parse_ok(read_text(vantro_score));
     const auto vantro_seconds = song_duration(vantro);
     ASSERT_TRUE(vantro_seconds) << "vantro loops forever";
-    EXPECT_GE(*vantro_seconds, 30.0);
-    EXPECT_LE(*vantro_seconds, 60.0);
+    // About three minutes before the intro loads it again.
+    EXPECT_GE(*vantro_seconds, 150.0);
+    EXPECT_LE(*vantro_seconds, 240.0);
     EXPECT_TRUE(song_ends_released(vantro)) << "a vantro channel is still sounding at the end";
 
     const Score short_score_ = parse_ok(read_text(short_score));
