@@ -260,6 +260,17 @@ TEST(ScoreParser, CellTokens)
         {"K05", {0, 0, 0, 20, 0x05}},
         {"Z00", {0, 0, 0, 35, 0x00}},
         {"01 C-4", {49, 1, 0, 0, 0}},
+        {"-3", {0, 0, 0x63, 0, 0}},
+        {"+F", {0, 0, 0x7F, 0, 0}},
+        {"D1", {0, 0, 0x81, 0, 0}},
+        {"U2", {0, 0, 0x92, 0, 0}},
+        {"S4", {0, 0, 0xA4, 0, 0}},
+        {"V6", {0, 0, 0xB6, 0, 0}},
+        {"C-4 01 P0 443", {49, 1, 0xC0, 4, 0x43}},
+        {"PF", {0, 0, 0xCF, 0, 0}},
+        {"L2", {0, 0, 0xD2, 0, 0}},
+        {"R2", {0, 0, 0xE2, 0, 0}},
+        {"E-5 M8", {65, 0, 0xF8, 0, 0}},
     };
     for (const auto& c : cases) {
         const std::string text = std::string("channels 1\ninstrument 1 x sine\npattern p\n") + c.cell +
@@ -312,6 +323,9 @@ TEST(ScoreParser, ErrorsNameTheLine)
         {"instrument 1 x sine\npattern p\nC-8 | | |\nend\n", 3, "'C-8'"},
         {"instrument 1 x sine\npattern p\nA0G | | |\nend\n", 3, "'A0G'"},
         {"instrument 1 x sine\npattern p\nv65 | | |\nend\n", 3, "volume must be 0..64"},
+        {"instrument 1 x sine\npattern p\nv40 P8 | | |\nend\n", 3, "two tokens of the same kind at 'P8'"},
+        {"instrument 1 x sine\npattern p\nPG | | |\nend\n", 3, "'PG'"},
+        {"instrument 1 x sine\npattern p\nX3 | | |\nend\n", 3, "'X3'"},
         {"instrument 1 x sine\npattern p\n| | C-4 D-4 |\nend\n", 3, "two tokens of the same kind"},
         {"instrument 1 x sine\npattern p\n| 02 | |\nend\n", 3, "instrument 02 is not defined"},
         {"pattern p\nC-4 01 | | |\nend\ninstrument 1 x sine\n", 2, "instrument 01 is not defined"},
@@ -349,8 +363,9 @@ TEST(SongLength, BuiltScores)
     const Score vantro = parse_ok(read_text(vantro_score));
     const auto vantro_seconds = song_duration(vantro);
     ASSERT_TRUE(vantro_seconds) << "vantro loops forever";
-    EXPECT_GE(*vantro_seconds, 30.0);
-    EXPECT_LE(*vantro_seconds, 60.0);
+    // About three minutes before the intro loads it again.
+    EXPECT_GE(*vantro_seconds, 150.0);
+    EXPECT_LE(*vantro_seconds, 240.0);
     EXPECT_TRUE(song_ends_released(vantro)) << "a vantro channel is still sounding at the end";
 
     const Score short_score_ = parse_ok(read_text(short_score));

@@ -316,8 +316,37 @@ struct Parser {
         ++open->rows;
     }
 
+    // The volume column's commands besides set volume, written as FT2 shows
+    // them: a sign or letter and one hex digit.
+    struct VolumeCommand {
+        char letter;
+        std::uint8_t base;
+    };
+    static constexpr std::array<VolumeCommand, 10> volume_commands{{
+        {'-', 0x60},  // volume slide down
+        {'+', 0x70},  // volume slide up
+        {'D', 0x80},  // fine volume down
+        {'U', 0x90},  // fine volume up
+        {'S', 0xA0},  // vibrato speed
+        {'V', 0xB0},  // vibrato depth
+        {'P', 0xC0},  // set panning
+        {'L', 0xD0},  // panning slide left
+        {'R', 0xE0},  // panning slide right
+        {'M', 0xF0},  // tone portamento
+    }};
+
+    static std::optional<std::uint8_t> volume_command(std::string_view t)
+    {
+        if (t.size() != 2 || hex_digit(t[1]) < 0) return std::nullopt;
+        for (const auto& c : volume_commands) {
+            if (c.letter == t[0]) return static_cast<std::uint8_t>(c.base + hex_digit(t[1]));
+        }
+        return std::nullopt;
+    }
+
     // Tokens are told apart by shape: C-4 / === / ... note, 01 instrument,
-    // v48 volume (decimal 0..64), A0F effect (type 0-9A-Z, hex parameter).
+    // v48 volume (decimal 0..64) or a volume-column command (P8 panning...),
+    // A0F effect (type 0-9A-Z, hex parameter).
     Cell cell(std::string_view text) const
     {
         Cell c;
@@ -340,6 +369,9 @@ struct Parser {
             } else if (t.size() == 3 && t[0] == 'v' && is_digit(t[1]) && is_digit(t[2])) {
                 once(volume, t);
                 c.volume = static_cast<std::uint8_t>(0x10 + to_int(t.substr(1), 0, 64, "volume"));
+            } else if (const auto command = volume_command(t)) {
+                once(volume, t);
+                c.volume = *command;
             } else if (t.size() == 3 && (is_digit(t[0]) || (t[0] >= 'A' && t[0] <= 'Z')) &&
                        hex_digit(t[1]) >= 0 && hex_digit(t[2]) >= 0) {
                 once(effect, t);
