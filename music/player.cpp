@@ -222,7 +222,14 @@ void music_stop() {
     output_call(Player_Stop);
     Player_Free(current_module);
   }
-  // With the output stopped, SDL's thread no longer calls into the library, and the
-  // library's exit may close SDL's device (waiting for that thread) under its own lock.
+  // The library's exit locks and closes SDL's device inside the library's lock, the
+  // reverse order of SDL's thread. With the output stopped that thread no longer calls
+  // in, so the two could not wait on each other; closing SDL's device first (SDL waits
+  // for its thread there, outside the library's lock) leaves no reversed order at all,
+  // and the library's exit finds no device to lock or close.
+  if (md_driver == &drv_sdl) {
+    static const SdlFunction close_device = sdl_function("SDL_CloseAudio");
+    if (close_device != nullptr) close_device();
+  }
   MikMod_Exit();
 }

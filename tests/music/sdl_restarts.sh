@@ -16,11 +16,7 @@ blip_xm=$4
 run_seconds=60
 windows=10
 
-# ALSA's default device takes every block at once and throws it away.
-cat > "$HOME/.asoundrc" <<'EOF'
-pcm.!default { type file slave { pcm { type null } } file "/dev/null" format "raw" }
-EOF
-export PULSE_SERVER=unix:/nonexistent SDL_AUDIODRIVER=alsa
+sdl_over_alsa_never_blocking
 cp "$blip_xm" "$rundir/vantro.xm"
 
 # 40 x 24 at 10 fps. Every tenth of the run: the reloads so far and the bytes of stdout.

@@ -1,0 +1,29 @@
+# intro whose dialogue input ends while SDL plays over an ALSA device that never blocks:
+# music_stop stops the output while SDL's audio thread mixes without pause under the
+# library's lock. A stop that takes the library's lock before SDL's device lock waits on
+# that thread for ever (seen in 6 of 20 runs); intro must end with status 1 every time.
+# A run takes 0.3 s, 1.3 s under ThreadSanitizer, up to 8 s so beside two CPU hogs.
+# Usage: sdl_stop.sh INTRO SHORT_XM LONG_XM
+source "$(dirname "$0")/lib.sh"
+setup "$@"
+runs=20
+sdl_over_alsa_never_blocking
+cp "$short_xm" "$rundir/vantro.xm"
+intro=$(realpath "$intro")
+# The module plays 0.2 s into the dialogue, whose input then ends.
+declare -a bad=()
+for ((i = 1; i <= runs; i++)); do
+  (cd "$rundir" && { sleep 0.2; printf '4\n'; } \
+     | timeout -s KILL 30 env --default-signal=INT "$intro" > /dev/null 2> "$work/err")
+  status=$?
+  [ "$status" = 1 ] || bad+=("run $i: status $status$([ "$status" = 137 ] && echo ", killed after 30 s")")
+  [ "$status" = 1 ] && [ "$(cat "$work/err")" != "intro: standard input ended before the dialogue was answered" ] \
+    && bad+=("run $i: stderr \"$(head -c 300 "$work/err")\"")
+  [ ${#bad[@]} = 0 ] || break
+done
+if [ ${#bad[@]} = 0 ]; then
+  pass "SDL over ALSA, end of input: status 1 and the end-of-input line in $runs runs of $runs"
+else
+  fail "SDL over ALSA, end of input: ${bad[*]}"
+fi
+exit $failed
