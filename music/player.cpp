@@ -87,7 +87,8 @@ SdlFunction sdl_function(const char* name) {
 // wait on each other for ever. With SDL's driver the device lock is taken first (the
 // driver opens SDL's first device, which SDL_LockAudio locks; SDL's locks are recursive,
 // so the driver takes it again inside): both threads take the two locks in one order.
-// The other outputs mix inside MikMod_Update on the sound thread, with no second lock.
+// The library's other outputs are fed inside MikMod_Update on the sound thread, and no
+// thread of theirs ever takes the library's lock.
 template <typename Call>
 auto output_call(Call call) {
   if (md_driver != &drv_sdl) return call();

@@ -4,7 +4,7 @@
 # restart that takes the two locks in the other order than SDL's thread waits on it for
 # ever, and the music stops for good (the frames go on). Every call into libmikmod is
 # logged by the preloaded mikmod_calls; the reloads and the frames must keep coming in
-# every tenth of the run.
+# every tenth of the run. The ThreadSanitizer build runs it (see CMakeLists.txt).
 # Usage: sdl_restarts.sh INTRO SHORT_XM LONG_XM BLIP_XM   (MIKMOD_CALLS: the logger)
 source "$(dirname "$0")/lib.sh"
 setup "$@"
