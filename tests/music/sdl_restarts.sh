@@ -19,9 +19,20 @@ windows=10
 sdl_over_alsa_never_blocking
 cp "$blip_xm" "$rundir/vantro.xm"
 
-# 40 x 24 at 10 fps. Every tenth of the run: the reloads so far and the bytes of stdout.
+# 40 x 24 at 10 fps. From the first frame on (intro under ThreadSanitizer beside two CPU
+# hogs took up to 7 s to reach it), every tenth of the run: the reloads so far and the
+# bytes of stdout.
 start_intro '4\n1\n'
-declare -a loads=(0) bytes=(0)
+for ((i = 0; i < 300; i++)); do
+  [ "$(calls_of frame)" = 0 ] || break
+  sleep 0.1
+done
+if [ "$(calls_of frame)" = 0 ]; then
+  end_intro INT
+  fail "SDL over ALSA: no frame within 30 s of the start"
+  exit 1
+fi
+declare -a loads=("$(calls_of Player_Load)") bytes=("$(stat -c %s "$work/out" 2>/dev/null || echo 0)")
 sdl_thread=
 for ((i = 1; i <= windows; i++)); do
   sleep $((run_seconds / windows))

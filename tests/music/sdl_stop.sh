@@ -2,11 +2,12 @@
 # music_stop stops the output while SDL's audio thread mixes without pause under the
 # library's lock. A stop that takes the library's lock before SDL's device lock waits on
 # that thread for ever (seen in 6 of 20 runs); intro must end with status 1 every time.
-# A run takes 0.3 s, 1.3 s under ThreadSanitizer, up to 8 s so beside two CPU hogs.
+# A run takes 0.3 s; under ThreadSanitizer 1.3 s, up to 8 s beside two CPU hogs, and
+# there the first run already shows the order of the locks (SDL_STOP_RUNS=5).
 # Usage: sdl_stop.sh INTRO SHORT_XM LONG_XM
 source "$(dirname "$0")/lib.sh"
 setup "$@"
-runs=20
+runs=${SDL_STOP_RUNS:-20}
 sdl_over_alsa_never_blocking
 cp "$short_xm" "$rundir/vantro.xm"
 intro=$(realpath "$intro")
