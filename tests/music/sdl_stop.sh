@@ -2,7 +2,7 @@
 # music_stop stops the output while SDL's audio thread mixes without pause under the
 # library's lock. A stop that takes the library's lock before SDL's device lock waits on
 # that thread for ever (seen in 17 of 20 runs); intro must end with status 1 every time.
-# A run takes 0.3 s; under ThreadSanitizer 1.3 s, up to 8 s beside two CPU hogs, and
+# A run takes 0.3 s; under ThreadSanitizer 1.3 s, up to 14 s beside two CPU hogs, and
 # there the first run already shows the order of the locks (SDL_STOP_RUNS=5).
 # Usage: sdl_stop.sh INTRO SHORT_XM LONG_XM   (MIKMOD_CALLS: the logger)
 source "$(dirname "$0")/lib.sh"
@@ -21,10 +21,10 @@ for ((i = 1; i <= runs; i++)); do
       for ((wait = 0; wait < 300 && $(calls_of Player_Start) == 0; wait++)); do sleep 0.05; done
       sleep 0.2
       printf '4\n'
-    } | timeout -s KILL 30 env --default-signal=INT MIKMOD_CALLS_LOG="$calls" LD_PRELOAD="$MIKMOD_CALLS" \
+    } | timeout -s KILL 60 env --default-signal=INT MIKMOD_CALLS_LOG="$calls" LD_PRELOAD="$MIKMOD_CALLS" \
           "$intro" > /dev/null 2> "$work/err")
   status=$?
-  [ "$status" = 1 ] || bad+=("run $i: status $status$([ "$status" = 137 ] && echo ", killed after 30 s")")
+  [ "$status" = 1 ] || bad+=("run $i: status $status$([ "$status" = 137 ] && echo ", killed after 60 s")")
   [ "$status" = 1 ] && [ "$(cat "$work/err")" != "intro: standard input ended before the dialogue was answered" ] \
     && bad+=("run $i: stderr \"$(head -c 300 "$work/err")\"")
   [ ${#bad[@]} = 0 ] || break
