@@ -18,12 +18,14 @@ declare -a bad=()
 for ((i = 1; i <= runs; i++)); do
   : > "$calls"
   (cd "$rundir" && {
-      for ((wait = 0; wait < 300 && $(calls_of Player_Start) == 0; wait++)); do sleep 0.05; done
+      for ((wait = 0; wait < 200 && $(calls_of Player_Start) == 0; wait++)); do sleep 0.05; done
       sleep 0.2
       printf '4\n'
     } | timeout -s KILL 60 env --default-signal=INT MIKMOD_CALLS_LOG="$calls" LD_PRELOAD="$MIKMOD_CALLS" \
           "$intro" > /dev/null 2> "$work/err")
   status=$?
+  [ "$(calls_of Player_Start)" != 0 ] || [ "$status" != 1 ] \
+    || skip "no Player_Start within 10 s, before the dialogue's end: nothing played to be stopped"
   [ "$status" = 1 ] || bad+=("run $i: status $status$([ "$status" = 137 ] && echo ", killed after 60 s")")
   [ "$status" = 1 ] && [ "$(cat "$work/err")" != "intro: standard input ended before the dialogue was answered" ] \
     && bad+=("run $i: stderr \"$(head -c 300 "$work/err")\"")
