@@ -1,6 +1,6 @@
 # Thin wrappers over the CMake presets and one plain CMake build; each target installs
 # what it needs first.
-.PHONY: run run-silent build test test-release test-asan test-plain test-package test-fuzz fuzz package bench clean
+.PHONY: run run-silent build test test-release test-asan test-tsan test-plain test-package test-fuzz fuzz package bench clean
 
 run: build
 	cd build/release/bin && ./intro
@@ -17,7 +17,7 @@ build:
 # packager's build and its fast tests, the package, and the fuzz targets for 30 s each.
 test:
 	tools/install-deps.sh test
-	$(MAKE) test-release test-asan test-plain test-package test-fuzz
+	$(MAKE) test-release test-asan test-tsan test-plain test-package test-fuzz
 
 test-release:
 	cmake --preset release
@@ -28,6 +28,12 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+
+# intro under ThreadSanitizer, with the tests of its sound thread against SDL's.
+test-tsan:
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan
 
 # Plain CMake as a Debian package build runs it: no preset, build type None, the flags
 # of dpkg-buildflags (CMake ignores CPPFLAGS, so they join the compiler flags), and

@@ -1,5 +1,6 @@
 #include "music/player.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -20,7 +22,9 @@ MODULE* current_module = nullptr;
 // and restarts; music_stop, on the program's thread, once the sound thread has ended.
 // The calls take the library's own lock; the player takes it (MikMod_Lock) only to read
 // the song clock, which SDL's driver advances on a thread of its own, and calls nothing
-// that locks while holding it. current_module belongs to the sound thread while it runs.
+// that locks while holding it. Calls that stop or start the output go through
+// output_call, which takes SDL's device lock before the library's when SDL plays.
+// current_module belongs to the sound thread while it runs.
 
 namespace {
 
@@ -64,17 +68,52 @@ int64_t song_ms(const MODULE* module) {
   return static_cast<int64_t>(units) * 1000 / 1024;
 }
 
+using SdlFunction = void (*)();
+
+// A function of the SDL that libmikmod runs its SDL driver on, by name: intro does not
+// link SDL, so it builds without SDL's headers and calls the very SDL of the driver.
+SdlFunction sdl_function(const char* name) {
+  void* address = dlsym(RTLD_DEFAULT, name);
+  SdlFunction function = nullptr;
+  static_assert(sizeof address == sizeof function);
+  std::memcpy(&function, &address, sizeof function);
+  return function;
+}
+
+// Makes a call that may stop or start the output (Player_Start, Player_Stop; Player_Load
+// and Player_Free while the output plays) and returns its result. Stopping or starting
+// SDL's output takes the library's lock, then SDL's device lock; SDL's audio thread holds
+// its device lock while the driver's callback takes the library's lock, so the two could
+// wait on each other for ever. With SDL's driver the device lock is taken first (the
+// driver opens SDL's first device, which SDL_LockAudio locks; SDL's locks are recursive,
+// so the driver takes it again inside): both threads take the two locks in one order.
+// The library's other outputs are fed inside MikMod_Update on the sound thread, and no
+// thread of theirs ever takes the library's lock.
+template <typename Call>
+auto output_call(Call call) {
+  if (md_driver != &drv_sdl) return call();
+  static const SdlFunction lock = sdl_function("SDL_LockAudio");
+  static const SdlFunction unlock = sdl_function("SDL_UnlockAudio");
+  if (lock == nullptr || unlock == nullptr) return call();
+  struct Held {
+    SdlFunction unlock;
+    ~Held() { unlock(); }
+  };
+  lock();
+  const Held held{unlock};
+  return call();
+}
+
 MODULE* load_module() { return Player_Load(module_path, module_voices, 0); }
 
-// The ended module is stopped before its file is loaded again. Loading while the output
-// plays stops and restarts the output inside the library's lock; SDL's driver mixes on
-// its own thread under that lock while SDL holds its device lock, which stopping the
-// output takes as well, so the two threads could wait on each other for ever.
+// The ended module is stopped before its file is loaded again: the load, which may wait
+// on the file, then happens with the output stopped, outside SDL's device lock (SDL's
+// thread takes it at every block it plays, paused or not).
 void restart() {
-  Player_Stop();
+  output_call(Player_Stop);
   Player_Free(current_module);
   current_module = load_module();
-  Player_Start(current_module);
+  output_call([] { Player_Start(current_module); });
 }
 
 // Feeds the output until the module ends, then restarts it, for as long as it loads.
@@ -161,7 +200,7 @@ void music_start() {
   }
   current_module = load_module();
   if (current_module != nullptr) {
-    Player_Start(current_module);
+    output_call([] { Player_Start(current_module); });
   } else {
     std::fprintf(stderr, "Could not load module, reason: %s\n", MikMod_strerror(MikMod_errno));
   }
@@ -181,8 +220,17 @@ void music_stop() {
     sound_thread.join();
   }
   if (current_module != nullptr) {
-    Player_Stop();
+    output_call(Player_Stop);
     Player_Free(current_module);
+  }
+  // The library's exit locks and closes SDL's device inside the library's lock, the
+  // reverse order of SDL's thread. With the output stopped that thread no longer calls
+  // in, so the two could not wait on each other; closing SDL's device first (SDL waits
+  // for its thread there, outside the library's lock) leaves no reversed order at all,
+  // and the library's exit finds no device to lock or close.
+  if (md_driver == &drv_sdl) {
+    static const SdlFunction close_device = sdl_function("SDL_CloseAudio");
+    if (close_device != nullptr) close_device();
   }
   MikMod_Exit();
 }

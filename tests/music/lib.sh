@@ -19,6 +19,11 @@ cleanup() {
   for pid in "${owned_pids[@]}"; do
     kill -KILL "$pid" 2>/dev/null
   done
+  # The ThreadSanitizer build ends intro at its first report, on intro's stderr.
+  if [ -f "${work:-}/err" ] && grep -q 'WARNING: ThreadSanitizer' "$work/err"; then
+    echo "intro's stderr:"
+    head -n 100 "$work/err"
+  fi
   stop_pulse
   stop_pipewire
   [ -n "${work:-}" ] && [ -z "${KEEP_WORK:-}" ] && rm -rf "$work"
@@ -128,6 +133,15 @@ start_pipewire() {
     && timeout 5 pactl set-default-sink intro_test \
     || { local reason; reason=$(tail -n 3 "$work/pipewire-pulse.log" | tr '\n' ' '); stop_pipewire
          skip "PipeWire's PulseAudio service could not be started: ${reason:-no log}"; }
+}
+
+# SDL as the output, over an ALSA default device that takes every block at once and
+# throws it away: SDL's audio thread mixes without pause, in the library's lock.
+sdl_over_alsa_never_blocking() {
+  cat > "$HOME/.asoundrc" <<'EOF'
+pcm.!default { type file slave { pcm { type null } } file "/dev/null" format "raw" }
+EOF
+  export PULSE_SERVER=unix:/nonexistent SDL_AUDIODRIVER=alsa
 }
 
 # Whether a process runs (an ended child that was not yet waited for does not).
