@@ -99,6 +99,7 @@ void intro_main() {
   } catch (const std::bad_alloc&) {
     refuse_memory("the scene");
   }
+  program_before_frames();
 
   for (;;) {
     screen_clear(screen, 32);
