@@ -65,8 +65,8 @@ constexpr milliseconds poll_interval{10};
 // nothing on either and adds 6 to 8 ms of silence on PulseAudio.
 constexpr milliseconds tail_wait{20};
 
-// How long the banner waits for the sound start, so that the start's failure reports
-// stand above it; a start that takes longer goes on behind the banner.
+// How long the banner waits for the probe's answer (below), so that the start's failure
+// reports stand above it; a start that takes longer goes on behind the banner.
 constexpr milliseconds start_wait{500};
 
 // At most this much of what the libraries print while this process initialises the
@@ -76,9 +76,14 @@ constexpr size_t chatter_kept = 65536;
 std::thread sound_thread;
 std::atomic<bool> stop_requested{false};
 
+// The program's standard error, kept apart from fd 2, which points at the probe while
+// this process initialises the output: the start's reports are written here.
+int report_fd = 2;
+
 // The start, under start_lock; start_changed tells the other thread of a change.
 std::mutex start_lock;
 std::condition_variable start_changed;
+bool start_known = false;   // the probe has answered, or died: the reports are known
 bool start_done = false;    // the sound thread has initialised and loaded, or failed to
 bool library_up = false;    // MikMod_Init succeeded in this process
 bool frames_begun = false;  // the frames have begun: the module may play
@@ -163,16 +168,20 @@ void sound_loop() {
 // The library's automatic choice of output is tried in a child process first: libmikmod
 // 3.3.11's ALSA driver, which the choice takes when no sound server and no SDL output
 // can start, aborts the process when the default device cannot be opened (it closes the
-// handle that failed to open). The child runs MikMod_Init("") with its standard streams
-// on /dev/null, so the libraries' messages about the outputs they try stay off the
-// terminal, and answers with the driver it took (md_device, its ordinal) or the
-// library's error. This process then initialises that driver alone: with md_device set
-// and no parameters, MikMod_Init runs the same driver's presence check and start as the
-// automatic choice ran last, and skips the drivers before it, whose checks found nothing.
-// A choice that failed in the child is not tried again here.
+// handle that failed to open). The child runs MikMod_Init("") and loads the module with
+// its standard streams on /dev/null, so the libraries' messages about the outputs they
+// try stay off the terminal, and answers with the driver it took (md_device, its
+// ordinal) or the library's error, and whether the module loaded; then it releases the
+// output and closes the answer. This process then initialises that driver alone: with
+// md_device set and no parameters, MikMod_Init runs the same driver's presence check and
+// start as the automatic choice ran last, and skips the drivers before it, whose checks
+// found nothing. A choice that failed in the child is not tried again here. The answer
+// tells the banner what to report, so the banner waits for the probe alone.
 struct ProbeAnswer {
-  int32_t device;  // the driver the choice took, its start succeeded; 0: failed
-  int32_t error;   // MikMod_errno where it failed
+  int32_t device;      // the driver the choice took, its start succeeded; 0: failed
+  int32_t init_error;  // MikMod_errno where it failed
+  int32_t loaded;      // the module loaded
+  int32_t load_error;  // MikMod_errno where it did not
 };
 
 // The probe process and this process's ends of its pipes: its answer, what the
@@ -199,23 +208,27 @@ void write_all(int fd, const char* bytes, size_t size) {
   }
 }
 
-// The probe child, after the answer: reads the chatter until this process closes it,
-// then drops it if the initialisation returned, and shows it otherwise.
+ssize_t read_retrying(int fd, void* bytes, size_t size) {
+  ssize_t got = 0;
+  do {
+    got = read(fd, bytes, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// The probe child, once it has released the output: reads the chatter until this
+// process closes it, then drops it if the initialisation returned, and shows it
+// otherwise.
 [[noreturn]] void probe_keep_chatter(int chatter, int returned, int terminal) {
   std::string kept;
   char buffer[4096];
   for (;;) {
-    const ssize_t got = read(chatter, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = read_retrying(chatter, buffer, sizeof buffer);
     if (got <= 0) break;
     kept.append(buffer, std::min(static_cast<size_t>(got), chatter_kept - std::min(chatter_kept, kept.size())));
   }
   char byte = 0;
-  ssize_t got = 0;
-  do {
-    got = read(returned, &byte, 1);
-  } while (got < 0 && errno == EINTR);
-  if (got != 1) write_all(terminal, kept.data(), kept.size());
+  if (read_retrying(returned, &byte, 1) != 1) write_all(terminal, kept.data(), kept.size());
   _exit(0);
 }
 
@@ -227,14 +240,20 @@ void write_all(int fd, const char* bytes, size_t size) {
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null < 0) _exit(1);
   for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
-  ProbeAnswer found{0, 0};
+  ProbeAnswer found{0, 0, 0, 0};
   if (MikMod_Init("") == 0) {
     found.device = md_device;
-    MikMod_Exit();  // the output is free again when the answer arrives
+    MODULE* module = load_module();
+    found.loaded = module != nullptr ? 1 : 0;
+    found.load_error = module != nullptr ? 0 : MikMod_errno;
+    write_all(answer, reinterpret_cast<const char*>(&found), sizeof found);
+    if (module != nullptr) Player_Free(module);
+    MikMod_Exit();
   } else {
-    found.error = MikMod_errno;
+    found.init_error = MikMod_errno;
+    write_all(answer, reinterpret_cast<const char*>(&found), sizeof found);
   }
-  write_all(answer, reinterpret_cast<const char*>(&found), sizeof found);
+  // The output is free: the end of the answer says so.
   close(answer);
   // From here on it ends when this process closes the chatter, or dies.
   prctl(PR_SET_PDEATHSIG, 0);
@@ -258,6 +277,7 @@ Probe probe_start() {
       probe_child(parent, answer[1], chatter[0], returned[0]);
     }
   }
+  if (probe.pid < 0) probe.error = errno;
   for (const int fd : {answer[1], chatter[0], returned[0]}) {
     if (fd >= 0) close(fd);
   }
@@ -266,7 +286,6 @@ Probe probe_start() {
     probe.chatter = chatter[1];
     probe.returned = returned[1];
   } else {
-    probe.error = errno;
     for (const int fd : {answer[0], chatter[1], returned[1]}) {
       if (fd >= 0) close(fd);
     }
@@ -274,7 +293,8 @@ Probe probe_start() {
   return probe;
 }
 
-// Ends this process's side of the probe: the child drops its chatter and exits.
+// Ends this process's side of the probe: the child drops its chatter, or shows it if
+// the initialisation has not returned, and exits.
 void probe_end(Probe& probe, bool returned) {
   if (returned) write_all(probe.returned, "1", 1);
   for (int* fd : {&probe.answer, &probe.chatter, &probe.returned}) {
@@ -288,17 +308,13 @@ void probe_end(Probe& probe, bool returned) {
   probe.pid = -1;
 }
 
-// The probe's answer, or why there is none: the text of the reason line.
+// The probe's answer, or the reason line's text for why there is none.
 bool probe_answer(Probe& probe, ProbeAnswer& found, std::string& reason) {
   if (probe.pid < 0) {
     reason = std::string("Could not start the sound probe: ") + std::strerror(probe.error);
     return false;
   }
-  ssize_t got = 0;
-  do {
-    got = read(probe.answer, &found, sizeof found);
-  } while (got < 0 && errno == EINTR);
-  if (got == sizeof found) return true;
+  if (read_retrying(probe.answer, &found, sizeof found) == sizeof found) return true;
   int status = 0;
   while (waitpid(probe.pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -312,6 +328,13 @@ bool probe_answer(Probe& probe, ProbeAnswer& found, std::string& reason) {
   return false;
 }
 
+// Waits until the probe has released the output: the end of its answer.
+void probe_wait_release(const Probe& probe) {
+  char byte = 0;
+  while (read_retrying(probe.answer, &byte, 1) > 0) {
+  }
+}
+
 // MikMod_Init of the driver the probe found, the libraries' output meanwhile to the
 // probe. SDL, one of the outputs, would take over SIGINT and SIGTERM while it starts
 // and turn them into events nobody reads; Ctrl-C must end the intro always.
@@ -320,58 +343,73 @@ bool output_init(const Probe& probe, int device) {
   struct sigaction terminate {};
   sigaction(SIGINT, nullptr, &interrupt);
   sigaction(SIGTERM, nullptr, &terminate);
-  const int saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
-  if (saved >= 0) dup2(probe.chatter, 2);
+  const bool redirect = report_fd != 2;
+  if (redirect) dup2(probe.chatter, 2);
   md_device = static_cast<UWORD>(device);
   const bool up = MikMod_Init(nullptr) == 0;
-  if (saved >= 0) {
-    dup2(saved, 2);
-    close(saved);
-  }
+  if (redirect) dup2(report_fd, 2);
   sigaction(SIGINT, &interrupt, nullptr);
   sigaction(SIGTERM, &terminate, nullptr);
   return up;
 }
 
-// The sound thread's start: the output, then the module. Returns the failure lines.
-std::string sound_start(Probe& probe) {
-  ProbeAnswer found{};
-  std::string reason;
-  bool up = false;
-  if (probe_answer(probe, found, reason)) {
-    if (found.device > 0) {
-      up = output_init(probe, found.device);
-      if (!up) reason = MikMod_strerror(MikMod_errno);
-    } else {
-      reason = MikMod_strerror(found.error);
-    }
-  }
-  probe_end(probe, true);
-  if (!up) return "Could not initialize sound\nReason: " + reason + "\n";
-  {
-    std::lock_guard<std::mutex> lock(start_lock);
-    library_up = true;
-  }
-  // libmikmod 3.3.11 crashes loading a module after a failed initialisation, so the
-  // load comes only after a successful one.
-  current_module = load_module();
-  if (current_module != nullptr) return {};
-  return std::string("Could not load module, reason: ") + MikMod_strerror(MikMod_errno) + "\n";
+std::string init_failed(const std::string& reason) {
+  return "Could not initialize sound\nReason: " + reason + "\n";
 }
 
-// The sound thread: starts the sound, then, once the frames have begun, the module, and
-// plays it. Its writes to a probe that has gone fail instead of ending the process.
+std::string load_failed(int error) {
+  return std::string("Could not load module, reason: ") + MikMod_strerror(error) + "\n";
+}
+
+// Adds failure lines to the start's report and tells the program's thread.
+void report_add(const std::string& lines, bool& state) {
+  std::lock_guard<std::mutex> lock(start_lock);
+  start_report += lines;
+  state = true;
+  start_changed.notify_all();
+}
+
+// The sound thread: the probe's answer, which decides the reports; this process's own
+// output and module, as the probe found them (a failure here, which the probe did not
+// see, is reported late); then, once the frames have begun, the module plays. Its
+// writes to a probe that has gone fail instead of ending the process.
 void sound_main(Probe probe) {
   sigset_t pipe_signal;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-  std::string report = sound_start(probe);
-  std::unique_lock<std::mutex> lock(start_lock);
-  start_done = true;
-  start_report = std::move(report);
-  start_changed.notify_all();
+  ProbeAnswer found{};
+  std::string reason;
+  const bool answered = probe_answer(probe, found, reason);
+  if (!answered) {
+    report_add(init_failed(reason), start_known);
+  } else if (found.device == 0) {
+    report_add(init_failed(MikMod_strerror(found.init_error)), start_known);
+  } else {
+    report_add(found.loaded != 0 ? std::string() : load_failed(found.load_error), start_known);
+  }
+  std::string late;
+  if (answered && found.device > 0) {
+    probe_wait_release(probe);
+    if (output_init(probe, found.device)) {
+      {
+        std::lock_guard<std::mutex> lock(start_lock);
+        library_up = true;
+      }
+      // libmikmod 3.3.11 crashes loading a module after a failed initialisation, so the
+      // load comes only after a successful one.
+      if (found.loaded != 0) {
+        current_module = load_module();
+        if (current_module == nullptr) late = load_failed(MikMod_errno);
+      }
+    } else {
+      late = init_failed(MikMod_strerror(MikMod_errno));
+    }
+  }
+  probe_end(probe, true);
+  report_add(late, start_done);
   if (current_module == nullptr) return;
+  std::unique_lock<std::mutex> lock(start_lock);
   start_changed.wait(lock, [] { return frames_begun || stop_requested.load(); });
   if (stop_requested.load()) return;
   lock.unlock();
@@ -379,10 +417,9 @@ void sound_main(Probe probe) {
   sound_loop();
 }
 
-// Prints the start's failure lines, if it has finished; under start_lock.
+// Prints the start's failure lines known so far; under start_lock.
 void report_print() {
-  if (!start_done || start_report.empty()) return;
-  std::fputs(start_report.c_str(), stderr);
+  write_all(report_fd, start_report.data(), start_report.size());
   start_report.clear();
 }
 
@@ -390,6 +427,8 @@ void report_print() {
 
 void music_start() {
   setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
+  const int kept = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (kept >= 0) report_fd = kept;
   MikMod_InitThreads();
   MikMod_RegisterAllDrivers();
   MikMod_RegisterAllLoaders();
@@ -402,11 +441,12 @@ void music_start() {
     if (probe.pid > 0) kill(probe.pid, SIGKILL);
     probe_end(probe, false);
     std::lock_guard<std::mutex> lock(start_lock);
+    start_known = true;
     start_done = true;
     return;
   }
   std::unique_lock<std::mutex> lock(start_lock);
-  start_changed.wait_for(lock, start_wait, [] { return start_done; });
+  start_changed.wait_for(lock, start_wait, [] { return start_known; });
   report_print();
 }
 
@@ -428,7 +468,9 @@ void music_before_exit() {
   {
     std::lock_guard<std::mutex> lock(start_lock);
     if (!start_done) {
-      // The start still waits on its output or its file; the exit ends it.
+      // The start still waits on its output or its file; the exit ends it. The exit's
+      // message goes to the program's standard error, wherever fd 2 points meanwhile.
+      if (report_fd != 2) dup2(report_fd, 2);
       if (sound_thread.joinable()) sound_thread.detach();
       return;
     }
