@@ -466,7 +466,8 @@ void frame_wait() {
 
 void music_before_exit() {
   {
-    std::lock_guard<std::mutex> lock(start_lock);
+    std::unique_lock<std::mutex> lock(start_lock);
+    start_changed.wait_for(lock, start_wait, [] { return start_done; });
     if (!start_done) {
       // The start still waits on its output or its file; the exit ends it. The exit's
       // message goes to the program's standard error, wherever fd 2 points meanwhile.
