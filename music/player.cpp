@@ -12,7 +12,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -26,7 +25,7 @@ MODULE* current_module = nullptr;
 
 // Who calls libmikmod: music_start, on the program's thread, registers the drivers and
 // loaders before any other thread exists; a probe process forked then tries the library's
-// automatic choice of output (sound_probe); the sound thread, started by music_start,
+// automatic choice of output and the module (probe_child); the sound thread, started by music_start,
 // initialises the output the probe found, loads the module, starts it once the frames
 // begin, and from then on feeds, notices the end and restarts; music_stop, on the
 // program's thread, once the sound thread has ended. The calls take the library's own

@@ -1,7 +1,7 @@
 # Ctrl-C at the moments when intro waits on something else: it must end by the signal's
 # default action (status 128 + signal) within 3 s, whatever it waits on. Where the
-# start waits, the banner, the dialogue and the frames do not: the frames run within
-# a second of the start.
+# start waits, the banner, the dialogue and the frames do not: the first frame comes
+# within a second of the start.
 #  module-open SIGNAL  vantro.xm is a FIFO that nobody writes: the start, with SDL's disk
 #                      writer as the output, blocks opening the module (the probe first).
 #                      SDL, started by libmikmod's SDL driver, must not have taken the
@@ -25,14 +25,20 @@ last_call() {
   awk '$1 != "frame" { last = $1 " " $2; n++ } END { print (last ? last : "none none") " " n + 0 }' "$calls"
 }
 
-# frames_within_a_second WHAT: a second after start_intro, intro has printed frames:
-# the banner and the dialogue (which a pipe receives only with the first frame) came
-# before, and the frames do not wait for the start.
+# frames_within_a_second WHAT: by 2 s after start_intro, intro has printed its first
+# frame within a second of its first call into the library (the logger's clock, so that
+# a reader that lags on a busy machine does not count): the banner and the dialogue
+# (which a pipe receives only with the first frame) came before, and the frames do not
+# wait for the start.
 frames_within_a_second() {
-  if [ "$(frames_total 40 24)" -gt 0 ]; then
-    pass "$1: frames 1 s after the start"
+  local after
+  after=$(awk 'NR == 1 { t0 = $4 } $1 == "frame" { printf "%.3f", $4 - t0; exit }' "$calls")
+  if [ -z "$after" ]; then
+    fail "$1: no frame 2 s after the start (calls: $(calls_tail))"
+  elif awk -v a="$after" 'BEGIN { exit !(a < 1) }'; then
+    pass "$1: the first frame ${after}s after the start"
   else
-    fail "$1: no frame 1 s after the start (calls: $(calls_tail))"
+    fail "$1: the first frame ${after}s after the start, not within 1 s"
   fi
 }
 
@@ -41,11 +47,11 @@ case $moment in
     export PULSE_SERVER=unix:/nonexistent SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sound.raw
     mkfifo "$rundir/vantro.xm"
     start_intro '4\n1\n'
-    sleep 1
+    sleep 2
     frames_within_a_second module-open
     read -r name thread _ < <(last_call)
     if [ "$name $thread" != "fopen child" ]; then
-      fail "module-open: the probe is not opening the module 1 s in; the calls end with: $(calls_tail)"
+      fail "module-open: the probe is not opening the module 2 s in; the calls end with: $(calls_tail)"
     fi
     # SDL's disk writer creates its file when SDL opens the output.
     [ -e "$SDL_DISKAUDIOFILE" ] || fail "module-open: SDL's disk writer is not the output (no $SDL_DISKAUDIOFILE)"
@@ -57,9 +63,8 @@ case $moment in
     cp "$long_xm" "$rundir/vantro.xm"
     kill -STOP "$pulse_pid"
     start_intro '4\n1\n'
-    sleep 1
+    sleep 2
     frames_within_a_second server-stopped
-    sleep 1
     read -r name thread count < <(last_call)
     if [ "$name $thread" != "MikMod_Init child" ]; then
       fail "server-stopped: the probe is not waiting in MikMod_Init 2 s in; the calls end with: $(calls_tail)"
