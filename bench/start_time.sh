@@ -52,13 +52,24 @@ banner_ms() {
   fi
 }
 
-# row NAME: RUNS runs of each program, alternating; prints the medians and maxima.
+# row NAME [stopped]: RUNS runs of each program, alternating; prints the medians and
+# maxima. With "stopped", each run of intro gets a server of its own, stopped: the
+# connections that a stopped server leaves waiting fill its queue, and a full queue
+# refuses the next at once.
 row() {
-  local name=$1 n
+  local name=$1 stopped=${2:-} n
   : > "$work/intro.ms"
   : > "$work/silent.ms"
   for ((n = 0; n < runs; n++)); do
+    if [ -n "$stopped" ]; then
+      start_pulse
+      kill -STOP "$pulse_pid"
+    fi
     banner_ms "$intro" >> "$work/intro.ms"
+    if [ -n "$stopped" ]; then
+      kill -CONT "$pulse_pid"
+      stop_pulse
+    fi
     banner_ms "$silent" >> "$work/silent.ms"
   done
   # The median and the largest; a run with no banner within 5 s counts as the largest.
@@ -75,9 +86,7 @@ row() {
 printf '%-16s %8s %8s   %8s %8s\n' start intro_md intro_max silent_md silent_max
 start_pulse
 row pulseaudio
-kill -STOP "$pulse_pid"
-row "server stopped"
-kill -CONT "$pulse_pid"
 stop_pulse
+row "server stopped" stopped
 export PULSE_SERVER=unix:/nonexistent
 row "no output"
