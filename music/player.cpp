@@ -33,7 +33,7 @@ MODULE* current_module = nullptr;
 // lock; the player takes it (MikMod_Lock) only to read the song clock, which SDL's driver
 // advances on a thread of its own, and calls nothing that locks while holding it.
 // current_module belongs to the sound thread while it runs. What the two threads share
-// besides is the start's state below, under start_lock.
+// besides is the start's state below (SoundStart), under its lock.
 
 namespace {
 
@@ -80,14 +80,19 @@ std::atomic<bool> stop_requested{false};
 // this process initialises the output: the start's reports are written here.
 int report_fd = 2;
 
-// The start, under start_lock; start_changed tells the other thread of a change.
-std::mutex start_lock;
-std::condition_variable start_changed;
-bool start_known = false;   // the probe has answered, or died: the reports are known
-bool start_done = false;    // the sound thread has initialised and loaded, or failed to
-bool library_up = false;    // MikMod_Init succeeded in this process
-bool frames_begun = false;  // the frames have begun: the module may play
-std::string start_report;   // the start's failure lines, until they are printed
+// The start, shared by the program's thread and the sound thread under its lock. It is
+// made once and never destroyed: a thread may still wait on it while the process exits
+// (destroying a condition variable waits for its waiters).
+struct SoundStart {
+  std::mutex lock;
+  std::condition_variable changed;  // tells the other thread of a change
+  bool known = false;         // the probe has answered, or died: the reports are known
+  bool done = false;          // the sound thread has initialised and loaded, or failed to
+  bool library_up = false;    // MikMod_Init succeeded in this process
+  bool frames_begun = false;  // the frames have begun: the module may play
+  std::string report;         // the start's failure lines, until they are printed
+};
+SoundStart& start = *new SoundStart;
 
 // The song clock, in milliseconds.
 int64_t song_ms(const MODULE* module) {
@@ -366,10 +371,10 @@ std::string load_failed(int error) {
 
 // Adds failure lines to the start's report and tells the program's thread.
 void report_add(const std::string& lines, bool& state) {
-  std::lock_guard<std::mutex> lock(start_lock);
-  start_report += lines;
+  std::lock_guard<std::mutex> lock(start.lock);
+  start.report += lines;
   state = true;
-  start_changed.notify_all();
+  start.changed.notify_all();
 }
 
 // The sound thread: the probe's answer, which decides the reports; this process's own
@@ -385,19 +390,19 @@ void sound_main(Probe probe) {
   std::string reason;
   const bool answered = probe_answer(probe, found, reason);
   if (!answered) {
-    report_add(init_failed(reason), start_known);
+    report_add(init_failed(reason), start.known);
   } else if (found.device == 0) {
-    report_add(init_failed(MikMod_strerror(found.init_error)), start_known);
+    report_add(init_failed(MikMod_strerror(found.init_error)), start.known);
   } else {
-    report_add(found.loaded != 0 ? std::string() : load_failed(found.load_error), start_known);
+    report_add(found.loaded != 0 ? std::string() : load_failed(found.load_error), start.known);
   }
   std::string late;
   if (answered && found.device > 0) {
     probe_wait_release(probe);
     if (output_init(probe, found.device)) {
       {
-        std::lock_guard<std::mutex> lock(start_lock);
-        library_up = true;
+        std::lock_guard<std::mutex> lock(start.lock);
+        start.library_up = true;
       }
       // libmikmod 3.3.11 crashes loading a module after a failed initialisation, so the
       // load comes only after a successful one.
@@ -410,20 +415,21 @@ void sound_main(Probe probe) {
     }
   }
   probe_end(probe, true);
-  report_add(late, start_done);
-  if (current_module == nullptr) return;
-  std::unique_lock<std::mutex> lock(start_lock);
-  start_changed.wait(lock, [] { return frames_begun || stop_requested.load(); });
-  if (stop_requested.load()) return;
+  report_add(late, start.done);
+  // It waits for the frames with a module or without: an early exit leaves it waiting
+  // (music_before_exit).
+  std::unique_lock<std::mutex> lock(start.lock);
+  start.changed.wait(lock, [] { return start.frames_begun; });
   lock.unlock();
+  if (current_module == nullptr) return;
   Player_Start(current_module);
   sound_loop();
 }
 
-// Prints the start's failure lines known so far; under start_lock.
+// Prints the start's failure lines known so far; under start.lock.
 void report_print() {
-  write_all(report_fd, start_report.data(), start_report.size());
-  start_report.clear();
+  write_all(report_fd, start.report.data(), start.report.size());
+  start.report.clear();
 }
 
 }  // namespace
@@ -443,21 +449,21 @@ void music_start() {
     // A process that cannot have another thread runs its frames in silence.
     if (probe.pid > 0) kill(probe.pid, SIGKILL);
     probe_end(probe, false);
-    std::lock_guard<std::mutex> lock(start_lock);
-    start_known = true;
-    start_done = true;
+    std::lock_guard<std::mutex> lock(start.lock);
+    start.known = true;
+    start.done = true;
     return;
   }
-  std::unique_lock<std::mutex> lock(start_lock);
-  start_changed.wait_for(lock, start_wait, [] { return start_known; });
+  std::unique_lock<std::mutex> lock(start.lock);
+  start.changed.wait_for(lock, start_wait, [] { return start.known; });
   report_print();
 }
 
 void music_frames_begin() {
-  std::lock_guard<std::mutex> lock(start_lock);
+  std::lock_guard<std::mutex> lock(start.lock);
   report_print();
-  frames_begun = true;
-  start_changed.notify_all();
+  start.frames_begun = true;
+  start.changed.notify_all();
 }
 
 void frame_wait() {
@@ -468,24 +474,22 @@ void frame_wait() {
 }
 
 void music_before_exit() {
-  {
-    std::unique_lock<std::mutex> lock(start_lock);
-    start_changed.wait_for(lock, start_wait, [] { return start_done; });
-    if (!start_done) {
-      // The start still waits on its output or its file; the exit ends it. The exit's
-      // message goes to the program's standard error, wherever fd 2 points meanwhile.
-      if (report_fd != 2) dup2(report_fd, 2);
-      if (sound_thread.joinable()) sound_thread.detach();
-      return;
-    }
-    stop_requested = true;
-    start_changed.notify_all();
+  std::unique_lock<std::mutex> lock(start.lock);
+  start.changed.wait_for(lock, start_wait, [] { return start.done; });
+  // The sound thread stays where it waits, on its start or for the frames, until the
+  // exit ends it: a thread that ended would leave behind what the libraries keep for
+  // each thread (SDL its error text), which a leak checker at the exit reports.
+  if (sound_thread.joinable()) sound_thread.detach();
+  if (!start.done) {
+    // The start still waits on its output or its file; the exit ends it. The exit's
+    // message goes to the program's standard error, wherever fd 2 points meanwhile.
+    if (report_fd != 2) dup2(report_fd, 2);
+    return;
   }
-  if (library_up) {
-    music_stop();
-  } else if (sound_thread.joinable()) {
-    sound_thread.join();
-  }
+  const bool up = start.library_up;
+  lock.unlock();
+  // The module has not started, and the sound thread calls the library no more.
+  if (up) music_stop();
 }
 
 void music_stop() {

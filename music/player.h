@@ -24,9 +24,9 @@ void music_frames_begin();
 // module meanwhile; the frames never wait for it.
 void frame_wait();
 
-// Before an exit that ends the intro early: music_stop once the start has finished (it
-// waits half a second at most for that); a start still waiting on its output or its
-// file is left to the exit.
+// Before an exit that ends the intro early, before the frames: music_stop once the start
+// has finished (it waits half a second at most for that), with the sound thread left
+// waiting; a start still waiting on its output or its file is left to the exit.
 void music_before_exit();
 
 // Ends the sound thread, stops and releases the module and shuts libmikmod down; only
