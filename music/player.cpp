@@ -25,15 +25,16 @@
 MODULE* current_module = nullptr;
 
 // Who calls libmikmod: music_start, on the program's thread, registers the drivers and
-// loaders before any other thread exists; a probe process forked then tries the library's
-// automatic choice of output and the module (probe_child); the sound thread, started by music_start,
-// initialises the output the probe found, loads the module, starts it once the frames
-// begin, and from then on feeds, notices the end and restarts; music_stop, on the
-// program's thread, once the sound thread has ended. The calls take the library's own
-// lock; the player takes it (MikMod_Lock) only to read the song clock, which SDL's driver
-// advances on a thread of its own, and calls nothing that locks while holding it.
-// current_module belongs to the sound thread while it runs. What the two threads share
-// besides is the start's state below (SoundStart), under its lock.
+// loaders before any other thread exists; a probe process forked then tries the
+// library's automatic choice of output and the module (probe_child); the sound thread,
+// started by music_start, initialises the output the probe found, loads the module,
+// starts it once the frames begin, and from then on feeds, notices the end and restarts;
+// music_stop, on the program's thread, once the sound thread has ended or, at an early
+// exit, while it waits for the frames. The calls take the library's own lock; the player
+// takes it (MikMod_Lock) only to read the song clock, which SDL's driver advances on a
+// thread of its own, and calls nothing that locks while holding it. current_module
+// belongs to the sound thread while it runs. What the two threads share besides is the
+// start's state below (SoundStart), under its lock.
 
 namespace {
 
@@ -230,7 +231,8 @@ ssize_t read_retrying(int fd, void* bytes, size_t size) {
   for (;;) {
     const ssize_t got = read_retrying(chatter, buffer, sizeof buffer);
     if (got <= 0) break;
-    kept.append(buffer, std::min(static_cast<size_t>(got), chatter_kept - std::min(chatter_kept, kept.size())));
+    const size_t room = chatter_kept - std::min(chatter_kept, kept.size());
+    kept.append(buffer, std::min(static_cast<size_t>(got), room));
   }
   char byte = 0;
   if (read_retrying(returned, &byte, 1) != 1) write_all(terminal, kept.data(), kept.size());
