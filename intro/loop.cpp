@@ -40,9 +40,9 @@ namespace {
 
 // Takes out_stream's buffer away for the frames: screen_print hands each frame over
 // whole in one fwrite, which an unbuffered glibc stream passes to one write(2) straight
-// from the Screen's bytes, so a frame reaches the terminal or pipe at once and is never
-// seen half-drawn (up to the 2147479552 bytes that Linux moves in one write; larger
-// frames need more). A buffer of one frame would cost a copy of every frame into it.
+// from the Screen's bytes, so a frame reaches the terminal or pipe in one write (up to
+// the 2147479552 bytes that Linux moves in one write; larger frames need more); what a
+// terminal shows of a large write while it arrives is the terminal's own. A buffer of one frame would cost a copy of every frame into it.
 // ISO C allows setvbuf only before other use of the stream; glibc honours it after the
 // dialogue's output once that has been flushed.
 void write_frames_unbuffered() {
@@ -99,6 +99,7 @@ void intro_main() {
   } catch (const std::bad_alloc&) {
     refuse_memory("the scene");
   }
+  program_before_frames();
 
   for (;;) {
     screen_clear(screen, 32);

@@ -1,15 +1,23 @@
 #include "music/player.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -17,14 +25,19 @@
 
 MODULE* current_module = nullptr;
 
-// Who calls libmikmod: music_start, on the program's thread, before any frame; from the
-// first frame_wait on, only the sound thread (sound_loop), which feeds, notices the end
-// and restarts; music_stop, on the program's thread, once the sound thread has ended.
-// The calls take the library's own lock; the player takes it (MikMod_Lock) only to read
-// the song clock, which SDL's driver advances on a thread of its own, and calls nothing
-// that locks while holding it. Calls that stop or start the output go through
-// output_call, which takes SDL's device lock before the library's when SDL plays.
-// current_module belongs to the sound thread while it runs.
+// Who calls libmikmod: music_start, on the program's thread, registers the drivers and
+// loaders before any other thread exists; a probe process forked then tries the
+// library's automatic choice of output and the module (probe_child); the sound thread,
+// started by music_start, initialises the output the probe found, loads the module,
+// starts it once the frames begin, and from then on feeds, notices the end and restarts;
+// music_stop, on the program's thread, once the sound thread has ended or, at an early
+// exit, while it waits for the frames. The calls take the library's own lock; the player
+// takes it (MikMod_Lock) only to read the song clock, which SDL's driver advances on a
+// thread of its own, and calls nothing that locks while holding it. Calls that stop or
+// start the output go through output_call, which takes SDL's device lock before the
+// library's when SDL plays. current_module belongs to the sound thread while it runs.
+// What the two threads share besides is the start's state below (SoundStart), under its
+// lock.
 
 namespace {
 
@@ -56,9 +69,34 @@ constexpr milliseconds poll_interval{10};
 // nothing on either and adds 6 to 8 ms of silence on PulseAudio.
 constexpr milliseconds tail_wait{20};
 
+// How long the banner waits for the probe's answer (below), so that the start's failure
+// reports stand above it; a start that takes longer goes on behind the banner.
+constexpr milliseconds start_wait{500};
+
+// At most this much of what the libraries print while this process initialises the
+// output is kept, to be shown if the process dies there.
+constexpr size_t chatter_kept = 65536;
+
 std::thread sound_thread;
 std::atomic<bool> stop_requested{false};
-bool feeding = false;  // the program's thread has started the sound thread, or tried
+
+// The program's standard error, kept apart from fd 2, which points at the probe while
+// this process initialises the output: the start's reports are written here.
+int report_fd = 2;
+
+// The start, shared by the program's thread and the sound thread under its lock. It is
+// made once and never destroyed: a thread may still wait on it while the process exits
+// (destroying a condition variable waits for its waiters).
+struct SoundStart {
+  std::mutex lock;
+  std::condition_variable changed;  // tells the other thread of a change
+  bool known = false;         // the probe has answered, or died: the reports are known
+  bool done = false;          // the sound thread has initialised and loaded, or failed to
+  bool library_up = false;    // MikMod_Init succeeded in this process
+  bool frames_begun = false;  // the frames have begun: the module may play
+  std::string report;         // the start's failure lines, until they are printed
+};
+SoundStart& start = *new SoundStart;
 
 // The song clock, in milliseconds.
 int64_t song_ms(const MODULE* module) {
@@ -171,47 +209,327 @@ void sound_loop() {
   }
 }
 
-// The sound thread starts with the frames: nothing is fed while the dialogue waits. A
-// process that cannot have another thread runs its frames in silence.
-void start_feeding() {
-  feeding = true;
-  if (current_module == nullptr) return;
-  try {
-    sound_thread = std::thread(sound_loop);
-  } catch (const std::system_error&) {
+// The library's automatic choice of output is tried in a child process first: libmikmod
+// 3.3.11's ALSA driver, which the choice takes when no sound server and no SDL output
+// can start, aborts the process when the default device cannot be opened (it closes the
+// handle that failed to open). The child runs MikMod_Init("") and loads the module with
+// its standard streams on /dev/null, so the libraries' messages about the outputs they
+// try stay off the terminal, and answers with the driver it took (md_device, its
+// ordinal) or the library's error, and whether the module loaded; then it releases the
+// output and closes the answer. This process then initialises that driver alone: with
+// md_device set and no parameters, MikMod_Init runs the same driver's presence check and
+// start as the automatic choice ran last, and skips the drivers before it, whose checks
+// found nothing. A choice that failed in the child is not tried again here. The answer
+// tells the banner what to report, so the banner waits for the probe alone.
+struct ProbeAnswer {
+  int32_t device;      // the driver the choice took, its start succeeded; 0: failed
+  int32_t init_error;  // MikMod_errno where it failed
+  int32_t loaded;      // the module loaded
+  int32_t load_error;  // MikMod_errno where it did not
+};
+
+// The probe process and this process's ends of its pipes: its answer, what the
+// libraries print while this process initialises the output (fd 2 goes there
+// meanwhile), and one byte that says the initialisation has returned. The child keeps
+// what it reads and shows it on the program's standard error only if this process
+// dies before that byte: a crash there stays visible, the chatter of a start that
+// returned does not.
+struct Probe {
+  pid_t pid = -1;
+  int answer = -1;
+  int chatter = -1;
+  int returned = -1;
+  int error = 0;  // errno, where the probe could not be started
+};
+
+void write_all(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    size -= static_cast<size_t>(written);
   }
+}
+
+ssize_t read_retrying(int fd, void* bytes, size_t size) {
+  ssize_t got = 0;
+  do {
+    got = read(fd, bytes, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// The probe child, once it has released the output: reads the chatter until this
+// process closes it, then drops it if the initialisation returned, and shows it
+// otherwise.
+[[noreturn]] void probe_keep_chatter(int chatter, int returned, int terminal) {
+  std::string kept;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read_retrying(chatter, buffer, sizeof buffer);
+    if (got <= 0) break;
+    const size_t room = chatter_kept - std::min(chatter_kept, kept.size());
+    kept.append(buffer, std::min(static_cast<size_t>(got), room));
+  }
+  char byte = 0;
+  if (read_retrying(returned, &byte, 1) != 1) write_all(terminal, kept.data(), kept.size());
+  _exit(0);
+}
+
+[[noreturn]] void probe_child(pid_t parent, int answer, int chatter, int returned) {
+  // The child ends with the intro, however the intro ends; it may have died already.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(0);
+  // A crash of the library here is expected on some machines: no core file for it.
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  const int terminal = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) _exit(1);
+  for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+  ProbeAnswer found{0, 0, 0, 0};
+  if (MikMod_Init("") == 0) {
+    found.device = md_device;
+    MODULE* module = load_module();
+    found.loaded = module != nullptr ? 1 : 0;
+    found.load_error = module != nullptr ? 0 : MikMod_errno;
+    write_all(answer, reinterpret_cast<const char*>(&found), sizeof found);
+    if (module != nullptr) Player_Free(module);
+    MikMod_Exit();
+  } else {
+    found.init_error = MikMod_errno;
+    write_all(answer, reinterpret_cast<const char*>(&found), sizeof found);
+  }
+  // The output is free: the end of the answer says so.
+  close(answer);
+  // From here on it ends when this process closes the chatter, or dies.
+  prctl(PR_SET_PDEATHSIG, 0);
+  probe_keep_chatter(chatter, returned, terminal);
+}
+
+// Forks the probe; only before the process has another thread.
+Probe probe_start() {
+  int answer[2] = {-1, -1};
+  int chatter[2] = {-1, -1};
+  int returned[2] = {-1, -1};
+  Probe probe;
+  if (pipe2(answer, O_CLOEXEC) == 0 && pipe2(chatter, O_CLOEXEC) == 0 &&
+      pipe2(returned, O_CLOEXEC) == 0) {
+    const pid_t parent = getpid();
+    probe.pid = fork();
+    if (probe.pid == 0) {
+      close(answer[0]);
+      close(chatter[1]);
+      close(returned[1]);
+      probe_child(parent, answer[1], chatter[0], returned[0]);
+    }
+  }
+  if (probe.pid < 0) probe.error = errno;
+  for (const int fd : {answer[1], chatter[0], returned[0]}) {
+    if (fd >= 0) close(fd);
+  }
+  if (probe.pid > 0) {
+    probe.answer = answer[0];
+    probe.chatter = chatter[1];
+    probe.returned = returned[1];
+  } else {
+    for (const int fd : {answer[0], chatter[1], returned[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  return probe;
+}
+
+// Ends this process's side of the probe: the child drops its chatter, or shows it if
+// the initialisation has not returned, and exits.
+void probe_end(Probe& probe, bool returned) {
+  if (returned) write_all(probe.returned, "1", 1);
+  for (int* fd : {&probe.answer, &probe.chatter, &probe.returned}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  if (probe.pid > 0) {
+    while (waitpid(probe.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  probe.pid = -1;
+}
+
+// The probe's answer, or the reason line's text for why there is none.
+bool probe_answer(Probe& probe, ProbeAnswer& found, std::string& reason) {
+  if (probe.pid < 0) {
+    reason = std::string("Could not start the sound probe: ") + std::strerror(probe.error);
+    return false;
+  }
+  if (read_retrying(probe.answer, &found, sizeof found) == sizeof found) return true;
+  int status = 0;
+  while (waitpid(probe.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  probe.pid = -1;
+  if (WIFSIGNALED(status)) {
+    reason = std::string("The sound library crashed while starting its output (") +
+             strsignal(WTERMSIG(status)) + ")";
+  } else {
+    reason = "The sound library ended while starting its output";
+  }
+  return false;
+}
+
+// Waits until the probe has released the output: the end of its answer.
+void probe_wait_release(const Probe& probe) {
+  char byte = 0;
+  while (read_retrying(probe.answer, &byte, 1) > 0) {
+  }
+}
+
+// MikMod_Init of the driver the probe found, the libraries' output meanwhile to the
+// probe. SDL, one of the outputs, would take over SIGINT and SIGTERM while it starts
+// and turn them into events nobody reads; Ctrl-C must end the intro always.
+bool output_init(const Probe& probe, int device) {
+  struct sigaction interrupt {};
+  struct sigaction terminate {};
+  sigaction(SIGINT, nullptr, &interrupt);
+  sigaction(SIGTERM, nullptr, &terminate);
+  const bool redirect = report_fd != 2;
+  if (redirect) dup2(probe.chatter, 2);
+  md_device = static_cast<UWORD>(device);
+  const bool up = MikMod_Init(nullptr) == 0;
+  if (redirect) dup2(report_fd, 2);
+  sigaction(SIGINT, &interrupt, nullptr);
+  sigaction(SIGTERM, &terminate, nullptr);
+  return up;
+}
+
+std::string init_failed(const std::string& reason) {
+  return "Could not initialize sound\nReason: " + reason + "\n";
+}
+
+std::string load_failed(int error) {
+  return std::string("Could not load module, reason: ") + MikMod_strerror(error) + "\n";
+}
+
+// Adds failure lines to the start's report and tells the program's thread.
+void report_add(const std::string& lines, bool& state) {
+  std::lock_guard<std::mutex> lock(start.lock);
+  start.report += lines;
+  state = true;
+  start.changed.notify_all();
+}
+
+// The sound thread: the probe's answer, which decides the reports; this process's own
+// output and module, as the probe found them (a failure here, which the probe did not
+// see, is reported late); then, once the frames have begun, the module plays. Its
+// writes to a probe that has gone fail instead of ending the process.
+void sound_main(Probe probe) {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  ProbeAnswer found{};
+  std::string reason;
+  const bool answered = probe_answer(probe, found, reason);
+  if (!answered) {
+    report_add(init_failed(reason), start.known);
+  } else if (found.device == 0) {
+    report_add(init_failed(MikMod_strerror(found.init_error)), start.known);
+  } else {
+    report_add(found.loaded != 0 ? std::string() : load_failed(found.load_error), start.known);
+  }
+  std::string late;
+  if (answered && found.device > 0) {
+    probe_wait_release(probe);
+    if (output_init(probe, found.device)) {
+      {
+        std::lock_guard<std::mutex> lock(start.lock);
+        start.library_up = true;
+      }
+      // libmikmod 3.3.11 crashes loading a module after a failed initialisation, so the
+      // load comes only after a successful one.
+      if (found.loaded != 0) {
+        current_module = load_module();
+        if (current_module == nullptr) late = load_failed(MikMod_errno);
+      }
+    } else {
+      late = init_failed(MikMod_strerror(MikMod_errno));
+    }
+  }
+  probe_end(probe, true);
+  report_add(late, start.done);
+  // It waits for the frames with a module or without: an early exit leaves it waiting
+  // (music_before_exit).
+  std::unique_lock<std::mutex> lock(start.lock);
+  start.changed.wait(lock, [] { return start.frames_begun; });
+  lock.unlock();
+  if (current_module == nullptr) return;
+  output_call([] { Player_Start(current_module); });
+  sound_loop();
+}
+
+// Prints the start's failure lines known so far; under start.lock.
+void report_print() {
+  write_all(report_fd, start.report.data(), start.report.size());
+  start.report.clear();
 }
 
 }  // namespace
 
 void music_start() {
-  // SDL, one of the outputs the library tries, would take over SIGINT and SIGTERM while
-  // it starts and turn them into events nobody reads; Ctrl-C must end the intro always.
   setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
+  const int kept = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (kept >= 0) report_fd = kept;
   MikMod_InitThreads();
   MikMod_RegisterAllDrivers();
   MikMod_RegisterAllLoaders();
   md_mode |= DMODE_SOFT_MUSIC;
-  if (MikMod_Init("") != 0) {
-    std::fprintf(stderr, "Could not initialize sound\n");
-    std::fprintf(stderr, "Reason: %s\n", MikMod_strerror(MikMod_errno));
-    // libmikmod 3.3.11 crashes loading a module after a failed initialisation.
+  Probe probe = probe_start();
+  try {
+    sound_thread = std::thread(sound_main, probe);
+  } catch (const std::system_error&) {
+    // A process that cannot have another thread runs its frames in silence.
+    if (probe.pid > 0) kill(probe.pid, SIGKILL);
+    probe_end(probe, false);
+    std::lock_guard<std::mutex> lock(start.lock);
+    start.known = true;
+    start.done = true;
     return;
   }
-  current_module = load_module();
-  if (current_module != nullptr) {
-    output_call([] { Player_Start(current_module); });
-  } else {
-    std::fprintf(stderr, "Could not load module, reason: %s\n", MikMod_strerror(MikMod_errno));
-  }
+  std::unique_lock<std::mutex> lock(start.lock);
+  start.changed.wait_for(lock, start_wait, [] { return start.known; });
+  report_print();
+}
+
+void music_frames_begin() {
+  std::lock_guard<std::mutex> lock(start.lock);
+  report_print();
+  start.frames_begun = true;
+  start.changed.notify_all();
 }
 
 void frame_wait() {
-  if (!feeding) start_feeding();
   const int32_t slice = std::min(frame_period, slice_us);
   for (int32_t remaining = frame_period; remaining > 0; remaining -= slice) {
     usleep(static_cast<useconds_t>(slice));
   }
+}
+
+void music_before_exit() {
+  std::unique_lock<std::mutex> lock(start.lock);
+  start.changed.wait_for(lock, start_wait, [] { return start.done; });
+  // The sound thread stays where it waits, on its start or for the frames, until the
+  // exit ends it: a thread that ended would leave behind what the libraries keep for
+  // each thread (SDL its error text), which a leak checker at the exit reports.
+  if (sound_thread.joinable()) sound_thread.detach();
+  if (!start.done) {
+    // The start still waits on its output or its file; the exit ends it. The exit's
+    // message goes to the program's standard error, wherever fd 2 points meanwhile.
+    if (report_fd != 2) dup2(report_fd, 2);
+    return;
+  }
+  const bool up = start.library_up;
+  lock.unlock();
+  // The module has not started, and the sound thread calls the library no more.
+  if (up) music_stop();
 }
 
 void music_stop() {

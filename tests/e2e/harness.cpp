@@ -80,10 +80,14 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return result;
 }
 
-// Whether a file exists and is not empty.
-bool holds_data(const std::string& path) {
-  struct stat status {};
-  return stat(path.c_str(), &status) == 0 && status.st_size > 0;
+// Whether a file exists and holds a byte that is not zero: sound, not silence.
+bool holds_sound(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char byte = 0;
+  while (in.get(byte)) {
+    if (byte != 0) return true;
+  }
+  return false;
 }
 
 // One read of what is there (one, so that a fast writer cannot keep us from checking
@@ -320,7 +324,7 @@ Outcome run(const Launch& launch, const Stop& stop, const OutputSink& sink) {
   for (;;) {
     if (stop.output_bytes > 0 && outcome.out_size >= stop.output_bytes && !outcome.hung_up) {
       if (!stop.hang_up) {
-        while (!stop.wait_for_data.empty() && !holds_data(stop.wait_for_data)) {
+        while (!stop.wait_for_sound.empty() && !holds_sound(stop.wait_for_sound)) {
           if (Clock::now() >= deadline) {
             outcome.reached_deadline = true;
             break;

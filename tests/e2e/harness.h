@@ -52,9 +52,10 @@ struct Stop {
   // end by itself before the SIGINT.
   bool hang_up = false;
   // Once output_bytes have arrived, and before the SIGINT, wait (until the deadline) for
-  // this file to hold data, leaving standard output unread so that the frames stay where
-  // they are: a thread of the child's own (SDL's sound output) has then written.
-  std::string wait_for_data;
+  // this file to hold sound, leaving standard output unread so that the frames stay where
+  // they are: a thread of the child's own (SDL's sound output) has then written the music,
+  // so the music's start, which runs beside the first frames, is over.
+  std::string wait_for_sound;
 };
 
 struct Outcome {

@@ -74,7 +74,8 @@ int main() {
       const e2e::MusicPlace place(INTRO_MODULE);
       e2e::Launch launch;
       launch.program = valgrind;
-      launch.arguments = {"--log-file=" + log.path(), program.path};
+      // intro's probe, a forked child, is not what is counted.
+      launch.arguments = {"--log-file=" + log.path(), "--child-silent-after-fork=yes", program.path};
       launch.directory = place.directory();
       launch.environment = place.environment();
       launch.input = input;
@@ -82,9 +83,10 @@ int main() {
       stop.output_bytes = dialogue + static_cast<std::size_t>(frames) * 2000;
       stop.deadline = e2e::milliseconds{120000};
       stop.grace = e2e::milliseconds{20000};  // valgrind writes its summary on the way out
-      // SDL's output thread takes its file's stdio buffer at its first write, which on a
-      // busy machine may come after the 100th frame.
-      if (program.plays_music) stop.wait_for_data = place.sound_path();
+      // The music's start (the output, the module, the first mix) runs beside the first
+      // frames, and SDL's output thread takes its file's stdio buffer at its first write;
+      // on a busy machine, or under valgrind, both may come after the 100th frame.
+      if (program.plays_music) stop.wait_for_sound = place.sound_path();
       const e2e::Outcome outcome = e2e::run(launch, stop);
       const Heap heap = read_log(log.path());
       std::printf(

@@ -2,12 +2,14 @@
 # thread of its own, under the library's lock) or a private PulseAudio server, with the
 # short module, which restarts about every 2 s. Every call intro makes into the library
 # is logged by the preloaded mikmod_calls:
-#  - from the first frame on, the program's main thread calls nothing; another thread
-#    feeds the output;
+#  - the program's main thread only registers the drivers and loaders; a child process
+#    (the probe) tries the library's choice of output first; another thread initialises
+#    the output, loads the module, starts it and feeds it, nothing before the start;
 #  - every reload follows the ended module's Player_Stop, and the output is inactive when
 #    the file is read again (a load while the output plays stops it inside the library's
 #    lock, where SDL's mixing thread can wait on it for ever);
-#  - nothing is fed while the banner and the dialogue wait for an answer.
+#  - nothing is started or fed while the banner and the dialogue wait for an answer; on
+#    SDL, whose thread mixes from the start on, its disk file holds silence only.
 # Usage: call_order.sh INTRO SHORT_XM LONG_XM sdl|pulse   (MIKMOD_CALLS: the logger)
 source "$(dirname "$0")/lib.sh"
 setup "$@"
@@ -17,6 +19,7 @@ output=$4
 need awk
 case $output in
   sdl)
+    need sox
     export PULSE_SERVER=unix:/nonexistent SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sound.raw ;;
   pulse) start_pulse ;;
   *) echo "FAIL: no output $output"; exit 1 ;;
@@ -31,21 +34,26 @@ end_intro INT
 check_signal_death "$output, playing" INT 2
 note "$output: $(wc -l < "$calls") calls logged; MikMod_Update: $(calls_of MikMod_Update main) on the main thread, $(calls_of MikMod_Update other) on others; Player_Load: $(calls_of Player_Load)"
 
-# The main thread's calls come before the first frame and start the music; from then on
-# only other threads call, one of them feeding the output.
+# The main thread registers, a probe process tries the output, and another thread starts
+# the module and feeds it; nothing is fed before the start.
 verdict=$(awk '
   $1 == "fopen" { next }
   $1 == "frame" { if (!framed) framed = $4; next }
-  $2 == "main" && !framed { before++; if ($1 == "Player_Start") started = 1; next }
-  $2 == "main" && framed { after++; if (!first_after) first_after = sprintf("%s %.3f s after it", $1, $4 - framed); next }
-  $1 == "MikMod_Update" { feeders[$3] = 1 }
+  $2 == "child" { probed[$1]++; next }
+  $2 == "main" { if ($1 !~ /^(MikMod_InitThreads|MikMod_RegisterAll(Drivers|Loaders))$/) played = played " " $1; else registered++; next }
+  $1 == "MikMod_Init" { inits++ }
+  $1 == "Player_Start" { started = 1 }
+  $1 == "MikMod_Update" { feeders[$3] = 1; if (!started) early++ }
   END {
     n = 0; for (t in feeders) n++
     if (!framed) print "no frame was seen"
-    else if (!started) print "the main thread did not start the module before the first frame"
-    else if (after) print after " calls on the main thread after the first frame, the first " first_after
+    else if (played) print "the main thread called" played
+    else if (!probed["MikMod_Init"] || !probed["Player_Load"]) print "no probe process tried the output and the module"
+    else if (inits != 1) print inits + 0 " initialisations on the sound thread, not 1"
+    else if (!started) print "no other thread started the module"
+    else if (early) print early " updates before the module started"
     else if (!n) print "no thread fed the output"
-    else print "ok " before " calls on the main thread, all before the first frame; " n " feeding thread(s)"
+    else print "ok " registered " registrations on the main thread; the probe: " probed["MikMod_Init"] " MikMod_Init, " probed["Player_Load"] " Player_Load; " n " feeding thread(s)"
   }' "$calls")
 if [[ $verdict == ok* ]]; then
   pass "$output: ${verdict#ok }"
@@ -53,10 +61,11 @@ else
   fail "$output: $verdict"
 fi
 
-# Each reload: the module ended (Player_Active said so), Player_Stop, then Player_Load
-# with the output inactive, then the file is opened.
+# Each reload on the sound thread: the module ended (Player_Active said so), Player_Stop,
+# then Player_Load with the output inactive, then the file is opened.
 verdict=$(awk '
   NR == 1 { t0 = $4 }
+  $2 != "other" { next }
   $1 == "Player_Active" { ended = ($5 == "result=0") }
   $1 == "Player_Stop" { stopped = 1; stopped_ended = ended }
   $1 == "Player_Start" { stopped = 0 }
@@ -74,7 +83,7 @@ verdict=$(awk '
     if (bad) print bad
     else print "ok " loads - 1 " reloads, " opened " opens of the file after them"
   }' "$calls")
-reloads=$(($(calls_of Player_Load) - 1))
+reloads=$(($(calls_of Player_Load other) - 1))
 if [[ $verdict != ok* ]]; then
   fail "$output:$verdict"
 elif [ "$reloads" -lt 2 ]; then
@@ -84,10 +93,10 @@ else
   pass "$output: ${verdict#ok }; each after the ended module's Player_Stop, with the output inactive"
 fi
 
-# The banner and the dialogue wait for an answer that does not come: the module is
-# started, and nothing feeds the output.
+# The banner and the dialogue wait for an answer that does not come: the output is up
+# and the module loaded, but it is not started and nothing feeds the output.
 start_intro held
-sleep 2
+sleep 3
 # (The prompt stays in stdout's buffer: a pipe is not a terminal.)
 read -r number fd _ < "/proc/$intro_pid/syscall"
 note "$output, dialogue waiting: the main thread is in system call $number with argument $fd (read of stdin: 0 0x0 on x86_64)"
@@ -97,11 +106,23 @@ fi
 end_intro INT
 check_signal_death "$output, dialogue waiting" INT 2
 updates=$(calls_of MikMod_Update)
-if [ "$(calls_of Player_Start main)" != 1 ]; then
-  fail "$output, dialogue waiting: the module was not started before the dialogue ($(calls_tail))"
+if [ "$(calls_of Player_Load other)" != 1 ]; then
+  fail "$output, dialogue waiting: the module was not loaded before the dialogue ($(calls_tail))"
+elif [ "$(calls_of Player_Start)" != 0 ]; then
+  fail "$output, dialogue waiting: the module was started while the dialogue waited"
 elif [ "$updates" = 0 ]; then
-  pass "$output, dialogue waiting: the module started and nothing fed the output for 2 s"
+  pass "$output, dialogue waiting: the module loaded, not started, and nothing fed the output for 3 s"
 else
   fail "$output, dialogue waiting: $updates MikMod_Update calls while the dialogue waited"
+fi
+# SDL's thread writes the mix from the output's start on, the silence of a paused output
+# included; none of the module may be in it.
+if [ "$output" = sdl ]; then
+  if raw_stats "$SDL_DISKAUDIOFILE" && [ "$peak" = 0.000000 ] &&
+     awk -v l="$length_s" 'BEGIN { exit !(l > 1) }'; then
+    pass "$output, dialogue waiting: SDL's disk file holds ${length_s}s of silence"
+  else
+    fail "$output, dialogue waiting: SDL's disk file holds sound (${length_s:-no}s, max ${peak:-none})"
+  fi
 fi
 exit $failed

@@ -7,7 +7,7 @@ setup "$@"
 need strace awk
 start_pulse
 cp "$long_xm" "$rundir/vantro.xm"
-run_intro 1 '4\n' connect,close,exit_group
+run_intro 1 '4\n' connect,close,exit_group,clone,clone3
 if [ "$killed" = 1 ] || [ "$status" != 1 ]; then
   fail "end of input: status $status (killed $killed), not 1"
 else
@@ -21,9 +21,15 @@ else
 fi
 # libmikmod's PulseAudio driver connects twice (a presence check, then the stream);
 # the stream's socket is closed only by MikMod_Exit. An exit without music_stop
-# leaves it to the kernel.
+# leaves it to the kernel. The probe process, intro's only child, and its threads
+# connect and close on their own; they are left out.
 verdict=$(awk -v m="$target" '
-  $1 != m { next }
+  /clone3?\(/ && /= [0-9]+$/ {
+    if ($1 == m && !/CLONE_THREAD/ && !probe) { probe = $NF; child[probe] = 1 }
+    else if ($1 in child) child[$NF] = 1
+    next
+  }
+  $1 in child { next }
   /connect\([0-9]+, \{sa_family=AF_UNIX, sun_path=".*\/pulse\/native"\}.* = 0$/ {
     match($0, /connect\([0-9]+/); fd = substr($0, RSTART + 8, RLENGTH - 8); closed = 0; connects++; next }
   /close\(/ && fd != "" && index($0, "close(" fd ")") { closed = 1; next }

@@ -1,5 +1,9 @@
-# No sound output at all (no PulseAudio server, no SDL settings, no sound card): intro
-# reports the failed initialisation above the banner and runs its frames in silence.
+# No sound output at all (no PulseAudio server, no sound card): intro reports the failed
+# initialisation above the banner, with nothing else on standard error (the libraries'
+# messages about the outputs they tried stay off it), and runs its frames in silence.
+# With SDL_AUDIODRIVER unset, and naming an SDL output that cannot start (pulseaudio) or
+# none at all: then libmikmod's choice falls to its ALSA driver, which aborts the process
+# that tries it when the default device cannot be opened.
 # Usage: failed_init.sh INTRO SHORT_XM LONG_XM
 source "$(dirname "$0")/lib.sh"
 setup "$@"
@@ -9,42 +13,40 @@ if command -v pactl > /dev/null && timeout 2 pactl info > /dev/null 2>&1; then
 fi
 [ -n "$(ls /dev/snd/pcm* 2>/dev/null)" ] && skip "this machine has a sound card; initialisation would not fail"
 cp "$long_xm" "$rundir/vantro.xm"
+export PULSE_SERVER=unix:/nonexistent
 merge_stderr=1
-run_intro 3 '4\n1\n'
-check_sigint_death "failed init"
-lines=$work/lines
-tr -d '\r' < "$work/out" | head -c 200000 | awk '{ print NR ": " $0 }' > "$lines"
-init_at=$(grep -m1 -n -a '^[0-9]*: Could not initialize sound$' "$lines" | cut -d: -f1)
-banner_at=$(grep -m1 -n -a 'QUOX3185 Tarvel Lines\.' "$lines" | cut -d: -f1)
-if [ -z "$init_at" ]; then
-  fail "failed init: no line \"Could not initialize sound\": $(head -c 400 "$work/out" | cat -v)"
-else
-  reason_line=$(sed -n "$((init_at + 1))p" "$lines" | sed 's/^[0-9]*: //')
-  note "failed init: $(sed -n "${init_at}p" "$lines" | sed 's/^[0-9]*: //') / $reason_line"
-  if [[ $reason_line =~ ^Reason:\ [^[:space:]].*$ ]]; then
-    pass "failed init: \"Reason: <library text>\" follows directly"
+for driver in unset pulseaudio nonesuch; do
+  what="failed init, SDL_AUDIODRIVER $driver"
+  if [ "$driver" = unset ]; then unset SDL_AUDIODRIVER; else export SDL_AUDIODRIVER=$driver; fi
+  run_intro 3 '4\n1\n'
+  check_sigint_death "$what"
+  lines=$work/lines
+  tr -d '\r' < "$work/out" | head -c 200000 | awk '{ print NR ": " $0 }' > "$lines"
+  banner_at=$(grep -m1 -n -a 'QUOX3185 Tarvel Lines\.' "$lines" | cut -d: -f1)
+  # Everything above the banner's first line, the escape sequence before its title aside.
+  above=$(head -n "$((${banner_at:-1} - 1))" "$lines" | sed 's/^[0-9]*: //')
+  above+=$'\n'$(sed -n "${banner_at:-1}p" "$lines" | sed 's/^[0-9]*: //; s/\x1b\[[0-9;]*mQUOX3185 Tarvel Lines\..*$//')
+  above=$(sed '/^$/d' <<< "$above")
+  note "$what: above the banner: $(tr '\n' '|' <<< "$above" | cat -v)"
+  if [ -z "$banner_at" ]; then
+    fail "$what: no banner: $(head -c 400 "$work/out" | cat -v)"
+  elif [[ $above =~ ^Could\ not\ initialize\ sound$'\n'Reason:\ [^[:space:]][^$'\n']*$ ]]; then
+    pass "$what: \"Could not initialize sound\" and \"Reason: <text>\" above the banner, nothing else"
   else
-    fail "failed init: the line after it is not \"Reason: <text>\": $reason_line"
+    fail "$what: above the banner is not exactly the two lines: $(head -c 600 <<< "$above" | cat -v)"
   fi
-  if [ -n "$banner_at" ] && [ "$init_at" -lt "$banner_at" ]; then
-    pass "failed init: both lines stand above the banner"
+  if grep -a -q -E 'ALSA lib|Could not load module' "$lines"; then
+    fail "$what: other lines on the output: $(grep -a -m3 -E 'ALSA lib|Could not load module' "$lines" | cat -v)"
+  fi
+  if [ "$(grep -a -c -E '^[0-9]+: (Could not initialize sound|Reason: )' "$lines")" != 2 ]; then
+    fail "$what: not reported exactly once"
+  fi
+  frames=$(frames_of 40 24)
+  # 3 s at 10 fps: about 30 frames; less than half of that means the loop is held up.
+  if [ "$frames" -ge 15 ]; then
+    pass "$what: $frames frames in 3 s"
   else
-    fail "failed init: the lines are not above the banner (line $init_at, banner at ${banner_at:-none})"
+    fail "$what: only $frames frames in 3 s"
   fi
-  if [ "$(grep -a -c -E '^[0-9]+: (Could not initialize sound|Reason: )' "$lines")" = 2 ]; then
-    pass "failed init: reported once"
-  else
-    fail "failed init: reported more than once"
-  fi
-fi
-if grep -a -q 'Could not load module' "$lines"; then
-  fail "failed init: a load was attempted and reported after the failed initialisation"
-fi
-frames=$(frames_of 40 24)
-# 3 s at 10 fps: about 30 frames; less than half of that means the loop is held up.
-if [ "$frames" -ge 15 ]; then
-  pass "failed init: $frames frames in 3 s"
-else
-  fail "failed init: only $frames frames in 3 s"
-fi
+done
 exit $failed

@@ -1,11 +1,13 @@
 # Ctrl-C at the moments when intro waits on something else: it must end by the signal's
-# default action (status 128 + signal) within 3 s, whatever it waits on.
+# default action (status 128 + signal) within 3 s, whatever it waits on. Where the
+# start waits, the banner, the dialogue and the frames do not: the first frame comes
+# within a second of the start.
 #  module-open SIGNAL  vantro.xm is a FIFO that nobody writes: the start, with SDL's disk
-#                      writer as the output, blocks opening the module. SDL, started by
-#                      libmikmod's SDL driver just before, must not have taken the signal
-#                      over (the player forbids its handlers).
+#                      writer as the output, blocks opening the module (the probe first).
+#                      SDL, started by libmikmod's SDL driver, must not have taken the
+#                      signal over (the player forbids its handlers).
 #  server-stopped      the PulseAudio server is stopped (SIGSTOP) before intro starts: the
-#                      start waits on it.
+#                      probe waits on it; it must end with intro.
 #  server-stopped-later  the server is stopped while the frames run: the sound thread
 #                      waits in its write, and the frames go on.
 # Usage: interrupt.sh INTRO SHORT_XM LONG_XM MOMENT [SIGNAL]   (MIKMOD_CALLS: the logger)
@@ -23,16 +25,33 @@ last_call() {
   awk '$1 != "frame" { last = $1 " " $2; n++ } END { print (last ? last : "none none") " " n + 0 }' "$calls"
 }
 
+# frames_within_a_second WHAT: by 2 s after start_intro, intro has printed its first
+# frame within a second of its first call into the library (the logger's clock, so that
+# a reader that lags on a busy machine does not count): the banner and the dialogue
+# (which a pipe receives only with the first frame) came before, and the frames do not
+# wait for the start.
+frames_within_a_second() {
+  local after
+  after=$(awk 'NR == 1 { t0 = $4 } $1 == "frame" { printf "%.3f", $4 - t0; exit }' "$calls")
+  if [ -z "$after" ]; then
+    fail "$1: no frame 2 s after the start (calls: $(calls_tail))"
+  elif awk -v a="$after" 'BEGIN { exit !(a < 1) }'; then
+    pass "$1: the first frame ${after}s after the start"
+  else
+    fail "$1: the first frame ${after}s after the start, not within 1 s"
+  fi
+}
+
 case $moment in
   module-open)
     export PULSE_SERVER=unix:/nonexistent SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sound.raw
     mkfifo "$rundir/vantro.xm"
     start_intro '4\n1\n'
-    sleep 1
+    sleep 2
+    frames_within_a_second module-open
     read -r name thread _ < <(last_call)
-    note "module-open: the main thread is in system call $(cut -d' ' -f1 "/proc/$intro_pid/syscall") (openat: 257 on x86_64)"
-    if [ "$name $thread" != "fopen main" ] || [ "$(calls_of MikMod_Init main)" != 1 ]; then
-      fail "module-open: intro is not opening the module 1 s in; its calls end with: $(calls_tail)"
+    if [ "$name $thread" != "fopen child" ]; then
+      fail "module-open: the probe is not opening the module 2 s in; the calls end with: $(calls_tail)"
     fi
     # SDL's disk writer creates its file when SDL opens the output.
     [ -e "$SDL_DISKAUDIOFILE" ] || fail "module-open: SDL's disk writer is not the output (no $SDL_DISKAUDIOFILE)"
@@ -45,13 +64,28 @@ case $moment in
     kill -STOP "$pulse_pid"
     start_intro '4\n1\n'
     sleep 2
+    frames_within_a_second server-stopped
     read -r name thread count < <(last_call)
-    if [ "$name $thread" != "MikMod_Init main" ]; then
-      fail "server-stopped: the start is not waiting in MikMod_Init 2 s in; its calls end with: $(calls_tail)"
+    if [ "$name $thread" != "MikMod_Init child" ]; then
+      fail "server-stopped: the probe is not waiting in MikMod_Init 2 s in; the calls end with: $(calls_tail)"
     fi
+    probe=$(cat "/proc/$intro_pid/task/$intro_pid/children" 2> /dev/null)
     end_intro "$signal"
-    kill -CONT "$pulse_pid"
     check_signal_death "server-stopped" "$signal" "$number"
+    # The probe dies with intro (its parent-death signal), before the server goes on.
+    for i in $(seq 1 20); do
+      [ -n "$probe" ] && running "$probe" || break
+      sleep 0.05
+    done
+    if [ -z "$probe" ]; then
+      fail "server-stopped: intro had no child process"
+    elif running "$probe"; then
+      fail "server-stopped: the probe, process $probe, outlived intro by 1 s"
+      kill -KILL "$probe"
+    else
+      pass "server-stopped: the probe ended with intro"
+    fi
+    kill -CONT "$pulse_pid"
     ;;
   server-stopped-later)
     start_pulse

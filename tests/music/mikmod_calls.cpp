@@ -5,7 +5,7 @@
 // MIKMOD_CALLS_LOG names the log; one line per call, appended with one write each:
 //   NAME THREAD TID SECONDS [DETAIL]
 // THREAD is "main" for the program's first thread (its id is the process id), "other"
-// for any other; SECONDS is CLOCK_MONOTONIC. DETAIL: for Player_Load "active=0|1", whether
+// for any other of its threads, "child" for a process forked from it; SECONDS is CLOCK_MONOTONIC. DETAIL: for Player_Load "active=0|1", whether
 // the output played when the call came (MikMod_Active, asked before the load: the
 // library's lock is not recursive, so nothing is asked from inside another call); for
 // Player_Active "result=0|1", logged when it returns. Two more lines mark moments:
@@ -40,6 +40,14 @@ Function* next(const char* name) {
   return function;
 }
 
+// The process the logger was loaded into: intro itself.
+const pid_t program_pid = getpid();
+
+const char* thread_kind() {
+  if (getpid() != program_pid) return "child";
+  return gettid() == program_pid ? "main" : "other";
+}
+
 int log_fd() {
   static const int fd = [] {
     const char* path = std::getenv("MIKMOD_CALLS_LOG");
@@ -56,7 +64,7 @@ void record(const char* name, const char* detail = "") {
   const pid_t tid = gettid();
   char line[512];
   const int length = std::snprintf(line, sizeof line, "%s %s %d %lld.%09ld%s%s\n", name,
-                                   tid == getpid() ? "main" : "other", static_cast<int>(tid),
+                                   thread_kind(), static_cast<int>(tid),
                                    static_cast<long long>(now.tv_sec), now.tv_nsec,
                                    detail[0] != '\0' ? " " : "", detail);
   if (length <= 0) return;

@@ -36,7 +36,7 @@ case $case_name in
     check_sigint_death "$case_name"
     check_load_failure "Could not open requested file"
     opens=$(grep -c 'openat(.*"vantro\.xm"' "$work/trace")
-    [ "$opens" = 1 ] && pass "$case_name: one attempt to open vantro.xm" \
+    [ "$opens" = 1 ] && pass "$case_name: one attempt to open vantro.xm (the probe's)" \
       || fail "$case_name: $opens attempts to open vantro.xm, not 1 (no retry without a module)"
     # SDL keeps writing its stream; with no module it carries nothing.
     if range_stats 0 3 && [ "$peak" = 0.000000 ]; then
@@ -70,7 +70,8 @@ case $case_name in
       fail "$case_name: stderr grew after the removal: $(tail -c +$((stderr_before + 1)) "$work/err" | head -c 300)"
     fi
     grep 'openat(.*"vantro\.xm"' "$work/trace" | sed 's/^[0-9]* [0-9.]* /  /' > "$work/opens"
-    if [ "$(wc -l < "$work/opens")" = 2 ] && tail -n 1 "$work/opens" | grep -q ENOENT; then
+    # The probe's load and the start's, then the reload.
+    if [ "$(wc -l < "$work/opens")" = 3 ] && tail -n 1 "$work/opens" | grep -q ENOENT; then
       pass "$case_name: one reload was tried and failed, then no more"
     else
       fail "$case_name: opens of vantro.xm: $(cat "$work/opens")"

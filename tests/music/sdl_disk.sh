@@ -11,9 +11,12 @@ cp "$short_xm" "$rundir/vantro.xm"
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sound.raw
 run_intro "$run_seconds" '4\n1\n' openat
 check_sigint_death "SDL disk"
-# SDL may announce itself; none of the player's failure lines may appear.
-if grep -q -E '^(Could not initialize sound|Reason: |Could not load module)' "$work/err"; then
-  fail "SDL disk: failure lines on stderr: $(head -c 300 "$work/err")"
+# SDL announces its disk writer on standard error as it starts; that start's output stays
+# off it, and nothing else is there to say.
+if [ -s "$work/err" ]; then
+  fail "SDL disk: lines on stderr: $(head -c 300 "$work/err")"
+else
+  pass "SDL disk: nothing on stderr"
 fi
 [ -s "$work/sound.raw" ] || { fail "SDL disk: $SDL_DISKAUDIOFILE is empty or missing"; exit 1; }
 check_not_silent "$work/sound.raw" "SDL disk file"
@@ -25,11 +28,12 @@ else
   fail "SDL disk: ${length_s}s of sound in a run of ${run_seconds}s"
 fi
 module_opens > "$work/opens"
-reloads=$(($(grep -c ' [0-9]*$' "$work/opens") - 1))
+# The probe's load and the start's come first.
+reloads=$(($(grep -c ' [0-9]*$' "$work/opens") - 2))
 note "SDL disk: opens of vantro.xm at (s): $(awk '{printf "%s ", $1}' "$work/opens")"
 # SDL mixes on its own thread, so a cycle is the module's 1.92 s plus at most one
 # slice and one frame (0.1 s each at 10 fps) until the end is noticed and the new
-# module starts; within 5 %: [1.824, 2.216] s. The first load is at start.
+# module starts; within 5 %: [1.824, 2.216] s. The first loads are at start.
 read -r reloads_min reloads_max < <(awk -v t="$run_seconds" \
   'BEGIN { printf "%d %d\n", int((t - 0.5) / 2.216), int(t / 1.824) }')
 note "SDL disk: $reloads reloads, expected $reloads_min to $reloads_max"
