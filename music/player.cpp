@@ -69,6 +69,9 @@ constexpr milliseconds poll_interval{10};
 // nothing on either and adds 6 to 8 ms of silence on PulseAudio.
 constexpr milliseconds tail_wait{20};
 
+// The sound one update brings: 1024 frames at 44100 Hz.
+constexpr std::chrono::microseconds update_sound{23220};
+
 // How long the banner waits for the probe's answer (below), so that the start's failure
 // reports stand above it; a start that takes longer goes on behind the banner.
 constexpr milliseconds start_wait{500};
@@ -154,6 +157,16 @@ void restart() {
   output_call([] { Player_Start(current_module); });
 }
 
+// Where the wait after the module's end counts from: the last update's return, or, if
+// that update waited two of the output's steps (the shortest wait since the end) or up
+// to half a step more, one update's sound after its call.
+Clock::time_point tail_from(Clock::time_point last_update, Clock::duration last_wait,
+                            Clock::duration step) {
+  if (step == Clock::duration::max() || last_wait * 2 < step * 3 || last_wait * 2 >= step * 5)
+    return last_update;
+  return std::min(last_update, last_update - last_wait + update_sound);
+}
+
 // Feeds the output until the module ends, then restarts it, for as long as it loads.
 //
 // Stopping the module drops what the output still queues, so the restart waits until
@@ -164,22 +177,35 @@ void restart() {
 // left; the restart waits for that to play (tail_wait). An output that never made an
 // update wait (SDL's, which mixes on its own thread; one whose writes failed) queues
 // nothing of ours, and the module restarts at once.
+//
+// The output takes data in steps, and the waits of the updates after the end show them
+// (PulseAudio with a recorder: 20 ms; with none: 105 ms; PipeWire: 23 ms). Where the
+// steps are shorter than an update's sound, an update now and then needs two of them
+// to fit its block; when that is the last update before the restart, the output took
+// the module's end a step earlier, and counting the tail from the update's return left
+// that step (20 ms) of silence in the restart. An update that waited two steps or a
+// little more has the tail counted from one update's sound after its call, as a
+// steadily draining output frees that room; a longer wait (a server standing still, a
+// machine stopped) still counts from its return.
 void sound_loop() {
   int capacity = 0;       // updates the output took without waiting, at a start
   int started = 0;        // updates since the module started, while none has waited
   bool measuring = true;  // no update has waited since the module started
   int after_end = 0;      // updates since the module ended
+  Clock::duration step = Clock::duration::max();  // the shortest wait since the end
+  Clock::duration last_wait{};                    // how long the last update took
   Clock::time_point mixed_until = Clock::now();
   Clock::time_point last_update = mixed_until;
   while (!stop_requested.load(std::memory_order_relaxed)) {
     const bool active = Player_Active();
     if (!active && after_end >= capacity) {
-      if (capacity > 0) std::this_thread::sleep_until(last_update + tail_wait);
+      if (capacity > 0) std::this_thread::sleep_until(tail_from(last_update, last_wait, step) + tail_wait);
       restart();
       if (current_module == nullptr) return;  // the file is gone: the music is over
       measuring = true;
       started = 0;
       after_end = 0;
+      step = Clock::duration::max();
       continue;
     }
     const int64_t song_before = song_ms(current_module);
@@ -187,6 +213,7 @@ void sound_loop() {
     MikMod_Update();
     const Clock::time_point after = Clock::now();
     last_update = after;
+    last_wait = after - before;
     if (measuring) {
       if (after - before >= update_waited) {
         measuring = false;
@@ -197,6 +224,7 @@ void sound_loop() {
     }
     if (!active) {
       ++after_end;  // each waits for the output, if it waits at all
+      if (last_wait >= update_waited) step = std::min(step, last_wait);
       continue;
     }
     const int64_t mixed = song_ms(current_module) - song_before;
