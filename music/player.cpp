@@ -72,6 +72,10 @@ constexpr milliseconds tail_wait{20};
 // The sound one update brings: 1024 frames at 44100 Hz.
 constexpr std::chrono::microseconds update_sound{23220};
 
+// How far the waits for one step of the output spread: within 0.5 ms in the runs
+// measured here (PulseAudio 19.85 to 20.1 ms, PipeWire 23.1 to 23.5 ms).
+constexpr milliseconds step_jitter{2};
+
 // How long the banner waits for the probe's answer (below), so that the start's failure
 // reports stand above it; a start that takes longer goes on behind the banner.
 constexpr milliseconds start_wait{500};
@@ -158,11 +162,13 @@ void restart() {
 }
 
 // Where the wait after the module's end counts from: the last update's return, or, if
-// that update waited two of the output's steps (the shortest wait since the end) or up
-// to half a step more, one update's sound after its call.
+// the output's steps (the shortest wait since the end) are shorter than an update's
+// sound by more than the waits' jitter and that update waited two of them or up to half
+// a step more, one update's sound after its call. PipeWire's steps are an update's
+// sound: a longer wait there is a cycle it missed, and counts from the return.
 Clock::time_point tail_from(Clock::time_point last_update, Clock::duration last_wait,
                             Clock::duration step) {
-  if (step == Clock::duration::max() || last_wait * 2 < step * 3 || last_wait * 2 >= step * 5)
+  if (step + step_jitter >= update_sound || last_wait * 2 < step * 3 || last_wait * 2 >= step * 5)
     return last_update;
   return std::min(last_update, last_update - last_wait + update_sound);
 }
@@ -186,7 +192,8 @@ Clock::time_point tail_from(Clock::time_point last_update, Clock::duration last_
 // that step (20 ms) of silence in the restart. An update that waited two steps or a
 // little more has the tail counted from one update's sound after its call, as a
 // steadily draining output frees that room; a longer wait (a server standing still, a
-// machine stopped) still counts from its return.
+// machine stopped) still counts from its return, and so does any wait on an output whose
+// steps are an update's sound or longer.
 void sound_loop() {
   int capacity = 0;       // updates the output took without waiting, at a start
   int started = 0;        // updates since the module started, while none has waited
