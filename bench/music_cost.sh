@@ -10,10 +10,9 @@
 #        INTRO: another intro to measure, by default BUILD_DIR's)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-build/release}" && pwd) || exit 1
 seconds=${2:-10}
 source "$here/../tests/music/lib.sh"
-setup "${3:-$build/bin/intro}" "$build/test-data/short.xm" "$build/bin/vantro.xm"
+bench_setup "${1:-}" "${3:-}"
 need perf paplay sox
 
 # perf stat's task-clock (ms) and context switches of a finished run, from its CSV.

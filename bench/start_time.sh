@@ -11,10 +11,9 @@
 #        INTRO: another intro to measure, by default BUILD_DIR's)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-build/release}" && pwd) || exit 1
 runs=${2:-20}
 source "$here/../tests/music/lib.sh"
-setup "${3:-$build/bin/intro}" "$build/test-data/short.xm" "$build/bin/vantro.xm"
+bench_setup "${1:-}" "${3:-}"
 need script awk
 intro=$(realpath "$intro")
 silent=$build/bin/intro_silent

@@ -45,6 +45,13 @@ setup() {
   mkdir -p "$rundir"
 }
 
+# A bench script's set-up: the build folder BUILD (build/release when empty) as $build,
+# and setup with INTRO (the build's intro when empty) and the build's modules.
+bench_setup() {
+  build=$(cd "${1:-build/release}" && pwd) || exit 1
+  setup "${2:-$build/bin/intro}" "$build/test-data/short.xm" "$build/bin/vantro.xm"
+}
+
 need() {
   local tool
   for tool in "$@"; do
