@@ -19,25 +19,29 @@ windows=10
 sdl_over_alsa_never_blocking
 cp "$blip_xm" "$rundir/vantro.xm"
 
-# 40 x 24 at 10 fps. From the first frame on (intro under ThreadSanitizer beside two CPU
-# hogs took up to 7 s to reach it), every tenth of the run: the reloads so far and the
-# bytes of stdout.
+# The module's loads in intro itself, not in the probe it forks to try the output.
+own_loads() { echo $(($(calls_of Player_Load) - $(calls_of Player_Load child))); }
+
+# 40 x 24 at 10 fps. From the first reload on, every tenth of the run: the reloads so
+# far and the bytes of stdout. The module starts with the first frame, once the sound
+# thread has opened the output and loaded it, which under ThreadSanitizer beside two CPU
+# hogs took more than 6 s after the first frame (and up to 7 s to reach that frame).
 start_intro '4\n1\n'
-for ((i = 0; i < 300; i++)); do
-  [ "$(calls_of frame)" = 0 ] || break
+for ((i = 0; i < 450; i++)); do
+  [ "$(calls_of frame)" != 0 ] && [ "$(own_loads)" -ge 2 ] && break
   sleep 0.1
 done
-if [ "$(calls_of frame)" = 0 ]; then
+if [ "$(calls_of frame)" = 0 ] || [ "$(own_loads)" -lt 2 ]; then
   end_intro INT
-  fail "SDL over ALSA: no frame within 30 s of the start"
+  fail "SDL over ALSA: no frame and reload within 45 s of the start ($(calls_of frame) frames, $(own_loads) loads)"
   exit 1
 fi
-declare -a loads=("$(calls_of Player_Load)") bytes=("$(stat -c %s "$work/out" 2>/dev/null || echo 0)")
+declare -a loads=("$(own_loads)") bytes=("$(stat -c %s "$work/out" 2>/dev/null || echo 0)")
 sdl_thread=
 for ((i = 1; i <= windows; i++)); do
   sleep $((run_seconds / windows))
   [ -n "$sdl_thread" ] || sdl_thread=$(grep -l '^SDLAudio' /proc/"$intro_pid"/task/*/comm 2>/dev/null | head -n 1)
-  loads+=("$(calls_of Player_Load)")
+  loads+=("$(own_loads)")
   bytes+=("$(stat -c %s "$work/out" 2>/dev/null || echo 0)")
 done
 end_intro INT
