@@ -6,9 +6,9 @@
 # thread for ever (seen in 17 of 20 runs of an older player); intro must end with status
 # 1 and the end-of-input line every time. Each run waits for its moment by the work
 # done (the logger's Player_Load on the sound thread, SDL's thread in /proc), not by
-# time; a run that has not ended 60 s after its input ended has hung. A run takes
-# 0.3 s; under ThreadSanitizer 1.3 s, more beside two CPU hogs, and there the first run
-# already shows the order of the locks (SDL_STOP_RUNS=5).
+# time; a run that has not ended 60 s after its input ended has hung. A run takes 0.6 to
+# 1.2 s here; under ThreadSanitizer 5 to 9 s, idle or beside two CPU hogs, and there the
+# first run already shows the order of the locks (SDL_STOP_RUNS=5).
 # Usage: sdl_stop.sh INTRO SHORT_XM LONG_XM   (MIKMOD_CALLS: the logger)
 source "$(dirname "$0")/lib.sh"
 setup "$@"
