@@ -6,8 +6,8 @@
 # the first such restart. Every call into libmikmod is logged by the preloaded
 # mikmod_calls. The run lasts until the sound thread has reloaded the module 500
 # times, however long a loaded machine takes for that; the reloads and the frames must
-# keep coming meanwhile: none for 20 s is a hang (under ThreadSanitizer a reload took 17
-# to 22 ms here, idle or beside two CPU hogs; a frame comes every 100 ms). The
+# keep coming meanwhile: none for 20 s is a hang (under ThreadSanitizer a reload took 12
+# to 62 ms here, idle or beside two CPU hogs; a frame comes every 100 ms). The
 # ThreadSanitizer build runs it (see CMakeLists.txt).
 # Usage: sdl_restarts.sh INTRO SHORT_XM LONG_XM BLIP_XM   (MIKMOD_CALLS: the logger)
 source "$(dirname "$0")/lib.sh"
