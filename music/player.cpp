@@ -32,8 +32,10 @@ MODULE* current_module = nullptr;
 // starts it once the frames begin, and from then on feeds, notices the end and restarts;
 // music_stop, on the program's thread, once the sound thread has ended or, at an early
 // exit, while it waits for the frames. The calls take the library's own lock; the player
-// takes it (MikMod_Lock) only to read the song clock, which SDL's driver advances on a
-// thread of its own, and calls nothing that locks while holding it. Calls that stop or
+// takes it (MikMod_Lock) to read the song clock, which SDL's driver advances on a thread
+// of its own, and to set the mixer's voices and ticks at a restart (restart_running), and
+// calls nothing that locks while holding it. Its tick watch (watch_ticks) runs inside the
+// mixer, on the sound thread, where that thread feeds the output. Calls that stop or
 // start the output go through output_call, which takes SDL's device lock before the
 // library's when SDL plays. current_module belongs to the sound thread while it runs.
 // What the two threads share besides is the start's state below (SoundStart), under its
@@ -48,10 +50,6 @@ constexpr int32_t slice_us = 100000;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// An update that lasts this long has waited for the output to take data: mixing a block
-// and handing it over takes a fraction of a millisecond.
-constexpr milliseconds update_waited{4};
-
 // The mixed sound may run this far ahead of the wall clock: more than any output queues
 // (PulseAudio's stream 145 ms and its sink's share), so that a working output paces the
 // sound thread by making it wait, and one that takes no data, or whose writes fail while
@@ -61,20 +59,6 @@ constexpr milliseconds max_lead{500};
 // An update that moves the song clock by nothing (SDL's driver mixes on its own thread)
 // is followed by a sleep this long: how soon the end of the module is noticed there.
 constexpr milliseconds poll_interval{10};
-
-// How long the restart waits after the updates that follow the module's end, for what is
-// left of it at the output (an update brings 23 ms). Measured: restarting at once cut
-// 12 to 14 ms of the module's end on PulseAudio and PipeWire, waiting 12 ms still cut
-// 13 ms on PulseAudio, which drops what its sink has taken ahead as well; 20 ms cuts
-// nothing on either and adds 6 to 8 ms of silence on PulseAudio.
-constexpr milliseconds tail_wait{20};
-
-// The sound one update brings: 1024 frames at 44100 Hz.
-constexpr std::chrono::microseconds update_sound{23220};
-
-// How far the waits for one step of the output spread: within 0.5 ms in the runs
-// measured here (PulseAudio 19.85 to 20.1 ms, PipeWire 23.1 to 23.5 ms).
-constexpr milliseconds step_jitter{2};
 
 // How long the banner waits for the probe's answer (below), so that the start's failure
 // reports stand above it; a start that takes longer goes on behind the banner.
@@ -151,89 +135,101 @@ auto output_call(Call call) {
 
 MODULE* load_module() { return Player_Load(module_path, module_voices, 0); }
 
+// The channels of the module whose load set the library's voices (load_module): a module
+// loaded later with no voices asked for plays on them only if it has as many channels.
+int voiced_channels = 0;
+
+// The module's ticks since it ended, counted by watch_ticks in the mixer: the tick that
+// ends it is the first. Only the sound thread mixes where it is installed.
+MikMod_player_t library_tick = nullptr;
+int ticks_since_end = 0;
+
+void watch_ticks() {
+  library_tick();
+  if (current_module != nullptr && current_module->sngpos >= current_module->numpos) ++ticks_since_end;
+}
+
 // The ended module is stopped before its file is loaded again: the load, which may wait
 // on the file, then happens with the output stopped, outside SDL's device lock (SDL's
-// thread takes it at every block it plays, paused or not).
-void restart() {
+// thread takes it at every block it plays, paused or not). Stopping the output drops
+// what it still queues, which SDL's own small buffer does not hold for long.
+void restart_stopped() {
+  ticks_since_end = 0;
   output_call(Player_Stop);
   Player_Free(current_module);
   current_module = load_module();
-  output_call([] { Player_Start(current_module); });
+  if (current_module != nullptr) {
+    voiced_channels = current_module->numchn;
+    output_call([] { Player_Start(current_module); });
+  }
 }
 
-// Where the wait after the module's end counts from: the last update's return, or, if
-// the output's steps (the shortest wait since the end) are shorter than an update's
-// sound by more than the waits' jitter and that update waited two of them or up to half
-// a step more, one update's sound after its call. PipeWire's steps are an update's
-// sound: a longer wait there is a cycle it missed, and counts from the return.
-Clock::time_point tail_from(Clock::time_point last_update, Clock::duration last_wait,
-                            Clock::duration step) {
-  if (step + step_jitter >= update_sound || last_wait * 2 < step * 3 || last_wait * 2 >= step * 5)
-    return last_update;
-  return std::min(last_update, last_update - last_wait + update_sound);
+// Restarts the ended module with the output left running, on the outputs that the sound
+// thread feeds, so that the module's beginning follows its end in the same stream as
+// the offline render joins them: the module's clock gives it the tick that ends it, and
+// the next tick is the beginning's first. Stopping the output instead drops what the
+// server still queues (PulseAudio's and PipeWire's 145 ms, the module's end among it),
+// and starting it again begins the sound at one of the server's steps (PipeWire's
+// 11.6 ms): no wait for the queue to play out hits that within a step.
+//
+// A load with no voices asked for leaves the voices, and so the output, as they are
+// (asking for voices while the output plays stops and starts it). Player_Start of another
+// module stops the ended one's voices and keeps the output going, and VC_SetNumVoices
+// clears every voice's state in the mixer, as a fresh start finds them. The mixer keeps
+// its ticks going, so the beginning's first tick falls one tick after the one that
+// ended the module, exact, where the last update mixed less than a tick past that end.
+// Where it mixed more, the next tick has gone by in silence: the mixer starts its ticks
+// again (VC_PlayStop, VC_PlayStart), and the beginning comes at the next sample, late by
+// what the update mixed past it (less than an update's 1024 frames less a tick). A
+// module with other channels than the voices were set for (the file was replaced)
+// restarts stopped.
+void restart_running() {
+  MODULE* next = Player_Load(module_path, 0, 0);
+  if (next == nullptr) {
+    output_call(Player_Stop);
+    Player_Free(current_module);
+    current_module = nullptr;
+    return;
+  }
+  if (next->numchn != voiced_channels || (next->flags & UF_NNA) != 0) {
+    Player_Free(next);
+    restart_stopped();
+    return;
+  }
+  Player_Start(next);
+  MikMod_Lock();
+  VC_SetNumVoices();
+  if (ticks_since_end > 1) {
+    VC_PlayStop();
+    VC_PlayStart();
+  }
+  ticks_since_end = 0;
+  MikMod_Unlock();
+  Player_Free(current_module);
+  current_module = next;
 }
 
 // Feeds the output until the module ends, then restarts it, for as long as it loads.
-//
-// Stopping the module drops what the output still queues, so the restart waits until
-// the module's end has been taken by the output: after the end it goes on updating (the
-// mixer, with no notes left, hands over silence), as many updates as the output took
-// without waiting when the module started. The output holds those and part of one more,
-// so when the last of them has been taken, less than one update's sound of the module is
-// left; the restart waits for that to play (tail_wait). An output that never made an
-// update wait (SDL's, which mixes on its own thread; one whose writes failed) queues
-// nothing of ours, and the module restarts at once.
-//
-// The output takes data in steps, and the waits of the updates after the end show them
-// (PulseAudio with a recorder: 20 ms; with none: 105 ms; PipeWire: 23 ms). Where the
-// steps are shorter than an update's sound, an update now and then needs two of them
-// to fit its block; when that is the last update before the restart, the output took
-// the module's end a step earlier, and counting the tail from the update's return left
-// that step (20 ms) of silence in the restart. An update that waited two steps or a
-// little more has the tail counted from one update's sound after its call, as a
-// steadily draining output frees that room; a longer wait (a server standing still, a
-// machine stopped) still counts from its return, and so does any wait on an output whose
-// steps are an update's sound or longer.
+// SDL's driver mixes on its own thread, under its device lock and the library's: there
+// the ended module is stopped before the reload (restart_stopped); every other output
+// is fed by MikMod_Update on this thread and restarts running.
 void sound_loop() {
-  int capacity = 0;       // updates the output took without waiting, at a start
-  int started = 0;        // updates since the module started, while none has waited
-  bool measuring = true;  // no update has waited since the module started
-  int after_end = 0;      // updates since the module ended
-  Clock::duration step = Clock::duration::max();  // the shortest wait since the end
-  Clock::duration last_wait{};                    // how long the last update took
+  const bool fed_here = md_driver != &drv_sdl;
+  if (fed_here) library_tick = MikMod_RegisterPlayer(watch_ticks);
   Clock::time_point mixed_until = Clock::now();
-  Clock::time_point last_update = mixed_until;
   while (!stop_requested.load(std::memory_order_relaxed)) {
-    const bool active = Player_Active();
-    if (!active && after_end >= capacity) {
-      if (capacity > 0) std::this_thread::sleep_until(tail_from(last_update, last_wait, step) + tail_wait);
-      restart();
+    if (!Player_Active()) {
+      if (fed_here) {
+        restart_running();
+      } else {
+        restart_stopped();
+      }
       if (current_module == nullptr) return;  // the file is gone: the music is over
-      measuring = true;
-      started = 0;
-      after_end = 0;
-      step = Clock::duration::max();
       continue;
     }
     const int64_t song_before = song_ms(current_module);
-    const Clock::time_point before = Clock::now();
     MikMod_Update();
     const Clock::time_point after = Clock::now();
-    last_update = after;
-    last_wait = after - before;
-    if (measuring) {
-      if (after - before >= update_waited) {
-        measuring = false;
-        capacity = std::max(capacity, started);
-      } else {
-        ++started;
-      }
-    }
-    if (!active) {
-      ++after_end;  // each waits for the output, if it waits at all
-      if (last_wait >= update_waited) step = std::min(step, last_wait);
-      continue;
-    }
     const int64_t mixed = song_ms(current_module) - song_before;
     Clock::time_point wake = after + poll_interval;
     if (mixed > 0) {
@@ -497,6 +493,7 @@ void sound_main(Probe probe) {
   start.changed.wait(lock, [] { return start.frames_begun; });
   lock.unlock();
   if (current_module == nullptr) return;
+  voiced_channels = current_module->numchn;
   output_call([] { Player_Start(current_module); });
   sound_loop();
 }

@@ -5,9 +5,13 @@
 #  - the program's main thread only registers the drivers and loaders; a child process
 #    (the probe) tries the library's choice of output first; another thread initialises
 #    the output, loads the module, starts it and feeds it, nothing before the start;
-#  - every reload follows the ended module's Player_Stop, and the output is inactive when
-#    the file is read again (a load while the output plays stops it inside the library's
-#    lock, where SDL's mixing thread can wait on it for ever);
+#  - every reload follows the module's end. On SDL it follows the ended module's
+#    Player_Stop, and the output is inactive when the file is read again (a load while
+#    the output plays stops it inside the library's lock, where SDL's mixing thread can
+#    wait on it for ever). On PulseAudio the output keeps running through the restart,
+#    so that the module's beginning follows its end in the stream: no Player_Stop, and
+#    the load asks for no voices (asking for them stops and starts the output, which
+#    drops what the server queues);
 #  - nothing is started or fed while the banner and the dialogue wait for an answer; on
 #    SDL, whose thread mixes from the start on, its disk file holds silence only.
 # Usage: call_order.sh INTRO SHORT_XM LONG_XM sdl|pulse   (MIKMOD_CALLS: the logger)
@@ -25,11 +29,13 @@ case $output in
   *) echo "FAIL: no output $output"; exit 1 ;;
 esac
 cp "$short_xm" "$rundir/vantro.xm"
-run_seconds=9
-
-# The frames run at 10 fps, 40 x 24, through four restarts or so.
+# The frames run at 10 fps, 40 x 24, until the sound thread has loaded the module four
+# times (three reloads), however long a loaded machine takes for that (1.94 s a cycle
+# and about 6 s in all here, idle).
 start_intro '4\n1\n'
-sleep "$run_seconds"
+started=$EPOCHREALTIME
+for ((i = 0; i < 600 && $(calls_of Player_Load other) < 4; i++)); do sleep 0.1; done
+run_seconds=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
 end_intro INT
 check_signal_death "$output, playing" INT 2
 note "$output: $(wc -l < "$calls") calls logged; MikMod_Update: $(calls_of MikMod_Update main) on the main thread, $(calls_of MikMod_Update other) on others; Player_Load: $(calls_of Player_Load)"
@@ -63,7 +69,7 @@ fi
 
 # Each reload on the sound thread: the module ended (Player_Active said so), Player_Stop,
 # then Player_Load with the output inactive, then the file is opened.
-verdict=$(awk '
+verdict=$(awk -v output="$output" '
   NR == 1 { t0 = $4 }
   $2 != "other" { next }
   $1 == "Player_Active" { ended = ($5 == "result=0") }
@@ -73,9 +79,15 @@ verdict=$(awk '
     loads++
     if (loads == 1) next
     at = sprintf(" reload %d at %.3f s", loads - 1, $4 - t0)
-    if (!stopped) bad = bad at " without a Player_Stop before it;"
-    else if (!stopped_ended) bad = bad at " stopped a module that had not ended;"
-    if ($5 != "active=0") bad = bad at " with the output active;"
+    if (output == "sdl") {
+      if (!stopped) bad = bad at " without a Player_Stop before it;"
+      else if (!stopped_ended) bad = bad at " stopped a module that had not ended;"
+      if ($5 != "active=0") bad = bad at " with the output active;"
+    } else {
+      if (!ended) bad = bad at " before the module had ended;"
+      if (stopped) bad = bad at " after a Player_Stop, which drops what the server queues;"
+      if ($5 != "active=1" || $6 != "voices=0") bad = bad at " with " $5 " " $6 ", not the output running and no voices asked for;"
+    }
     waiting_open = 1
   }
   $1 == "fopen" && waiting_open { opened++; waiting_open = 0 }
@@ -86,11 +98,12 @@ verdict=$(awk '
 reloads=$(($(calls_of Player_Load other) - 1))
 if [[ $verdict != ok* ]]; then
   fail "$output:$verdict"
-elif [ "$reloads" -lt 2 ]; then
-  # 1.92 s a module: in 9 s there are three or four reloads; two at least on any machine.
+elif [ "$reloads" -lt 3 ]; then
   fail "$output: only $reloads reloads in ${run_seconds}s; the order of a reload was not seen"
+elif [ "$output" = sdl ]; then
+  pass "$output: ${verdict#ok } in ${run_seconds}s; each after the ended module's Player_Stop, with the output inactive"
 else
-  pass "$output: ${verdict#ok }; each after the ended module's Player_Stop, with the output inactive"
+  pass "$output: ${verdict#ok } in ${run_seconds}s; each after the module's end, with the output running and no voices asked for"
 fi
 
 # The banner and the dialogue wait for an answer that does not come: the output is up

@@ -11,9 +11,10 @@
 // on, it follows the render sample for sample, through each restart into the module's
 // beginning; only silence may differ in length (the runs above judge that). Where it
 // leaves the render (sound missing, repeated, or not the module's), it is a break.
-// Usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS [STALLS END]
+// Usage: dropout_check [--tick FRAMES] RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS [STALLS END]
 //   RECORDING is raw s16le stereo at 44100 Hz; a run may exceed the render's silence at
-//   its place by ALLOWANCE_MS. STALLS is stall_watch's report for the recording, END the
+//   its place by ALLOWANCE_MS, and at the module's end by the player's step (above),
+//   from the frames of the module's tick, FRAMES. STALLS is stall_watch's report for the recording, END the
 //   time its recorder was stopped, in that report's clock (its start is no anchor: a
 //   server records nothing while its sink waits for a stream): a run within a second of
 //   a moment when a processor stood still ("stall FROM TO"), and no longer than
@@ -47,16 +48,21 @@ constexpr int64_t min_run = rate / 100;  // 10 ms
 constexpr int32_t silence_level = 8;     // of 32767: below any note's sound
 constexpr int64_t context = 1024;        // frames before a run that locate it
 // A silent run at the module's end may fall short of the render's silence there by this
-// much. The junction is exact to the sample: the player here makes it from 0.1 ms
-// shorter (PipeWire) to 18 ms longer (PulseAudio) than the render's; a restart that does
-// not wait for the output at all cut 150 ms here, one that does not wait for the last
-// update's sound to play 8 to 12 ms, and an older player 15 to 30 ms.
+// much: the song clock that gives the module's end counts whole milliseconds, and the
+// silence's edges are found to a few samples. The player joins the module's beginning to
+// its end in the stream it hands over, a tick after the tick that ended it, and never
+// earlier; a restart that stops the output drops what the server still queues: 150 ms
+// when it does not wait for the queue to play out, 8 to 14 ms when it waits and misses.
 constexpr int64_t cut_tolerance = rate / 200;  // 5 ms
-// A restart may add this much more silence than a run elsewhere: PulseAudio plays the
-// restarted module from its sink's next step, so the silence it adds there varies with
-// where the restart falls between two steps (5.5 to 17.7 ms measured with a recorder).
-constexpr int64_t restart_slack = rate / 200;  // 5 ms
-
+// How late a restart may come: the player mixes in updates of 1024 frames, and where the
+// update that saw the module's end had mixed more than a tick past it, the beginning
+// comes at the next sample, late by that update's rest (less than 1024 frames less a
+// tick). The tick is the module's (--tick, from module_render); without it, a whole
+// update. The song clock's whole milliseconds add up to 1 ms to the render's silence.
+// These are the player's own steps, not the server's: a restart that waits for the
+// server comes a step of the server's later (PipeWire: 11.6 ms) when it misses.
+constexpr int64_t update_frames = 1024;
+constexpr int64_t clock_resolution = rate / 1000 + 2;
 struct Sound {
   std::vector<int16_t> samples;  // interleaved stereo
   int64_t frames() const { return static_cast<int64_t>(samples.size() / 2); }
@@ -279,7 +285,7 @@ std::optional<Found> find_again(const Render& render, const Sound& recording, in
 
 int usage() {
   std::fprintf(stderr,
-               "usage: dropout_check RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS [STALLS END]\n"
+               "usage: dropout_check [--tick FRAMES] RENDER.wav MODULE_MS RECORDING.raw ALLOWANCE_MS [STALLS END]\n"
                "       dropout_check --events STALLS [TIME...]\n");
   return 2;
 }
@@ -309,7 +315,16 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--events") == 0) {
     return unexplained_events(argv[2], std::span(argv + 3, static_cast<std::size_t>(argc - 3)));
   }
+  int64_t tick = 0;
+  if (argc >= 3 && std::strcmp(argv[1], "--tick") == 0) {
+    tick = std::atoll(argv[2]);
+    if (tick <= 0 || tick > update_frames) return usage();
+    argc -= 2;
+    argv += 2;
+  }
   if (argc != 5 && argc != 7) return usage();
+  // How much more silence than the render's a restart may bring.
+  const int64_t restart_late = update_frames - tick + clock_resolution;
   std::vector<Stall> stalls;
   double end = 0;
   if (argc == 7) {
@@ -401,7 +416,7 @@ int main(int argc, char** argv) {
       }
     }
     if (at_end) ++restarts;
-    const bool dropout = expected < 0 || length > expected + allowance + (at_end ? restart_slack : 0);
+    const bool dropout = expected < 0 || length > expected + (at_end ? restart_late : allowance);
     // The end of a module whose sound before is known, followed by less silence than the
     // render has there: a restart that dropped what the output still held.
     const bool cut = !dropout && at_end && !spoiled && length + cut_tolerance < least;

@@ -7,7 +7,8 @@
 // THREAD is "main" for the program's first thread (its id is the process id), "other"
 // for any other of its threads, "child" for a process forked from it; SECONDS is CLOCK_MONOTONIC. DETAIL: for Player_Load "active=0|1", whether
 // the output played when the call came (MikMod_Active, asked before the load: the
-// library's lock is not recursive, so nothing is asked from inside another call); for
+// library's lock is not recursive, so nothing is asked from inside another call), and
+// "voices=N", the voices it asked for (0 leaves the voices and the output alone); for
 // Player_Active "result=0|1", logged when it returns. Two more lines mark moments:
 //   fopen  ... PATH   an fopen of a file named vantro.xm (Player_Load opens it this way,
 //                     inside its own call, so it follows that Player_Load's line)
@@ -136,7 +137,9 @@ void MikMod_Exit() {
 MODULE* Player_Load(const CHAR* path, int voices, BOOL curious) {
   static auto* const real = next<MODULE*(const CHAR*, int, BOOL)>("Player_Load");
   static auto* const active = next<BOOL()>("MikMod_Active");
-  record("Player_Load", active_detail(active()));
+  char detail[64];
+  std::snprintf(detail, sizeof detail, "%s voices=%d", active_detail(active()), voices);
+  record("Player_Load", detail);
   return real(path, voices, curious);
 }
 

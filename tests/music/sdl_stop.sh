@@ -1,9 +1,14 @@
 # intro whose dialogue input ends while SDL plays over an ALSA device that never blocks:
-# music_stop stops the output while SDL's audio thread mixes without pause under the
-# library's lock. A stop that takes the library's lock before SDL's device lock waits on
-# that thread for ever (seen in 17 of 20 runs); intro must end with status 1 every time.
-# A run takes 0.3 s; under ThreadSanitizer 1.3 s, up to 14 s beside two CPU hogs, and
-# there the first run already shows the order of the locks (SDL_STOP_RUNS=5).
+# the sound thread has opened the output and loaded the module, which waits for the
+# frames, and SDL's audio thread runs its callback without pause under its device lock.
+# The early exit then stops the music (music_stop) beside that thread: a stop or a
+# library exit that takes the library's lock before SDL's device lock can wait on that
+# thread for ever (seen in 17 of 20 runs of an older player); intro must end with status
+# 1 and the end-of-input line every time. Each run waits for its moment by the work
+# done (the logger's Player_Load on the sound thread, SDL's thread in /proc), not by
+# time; a run that has not ended 60 s after its input ended has hung. A run takes 0.6 to
+# 1.2 s here; under ThreadSanitizer 5 to 9 s, idle or beside two CPU hogs, and there the
+# first run already shows the order of the locks (SDL_STOP_RUNS=5).
 # Usage: sdl_stop.sh INTRO SHORT_XM LONG_XM   (MIKMOD_CALLS: the logger)
 source "$(dirname "$0")/lib.sh"
 setup "$@"
@@ -12,27 +17,60 @@ need_calls
 runs=${SDL_STOP_RUNS:-20}
 sdl_over_alsa_never_blocking
 cp "$short_xm" "$rundir/vantro.xm"
-# The module plays 0.2 s into the dialogue (from its Player_Start, which the logger
-# notes), whose input then ends.
+
+# SDL's audio thread in intro, if it has one.
+sdl_thread_of() { grep -l '^SDLAudio' /proc/"$1"/task/*/comm 2>/dev/null | head -n 1; }
+
 declare -a bad=()
 for ((i = 1; i <= runs; i++)); do
-  : > "$calls"
-  (cd "$rundir" && {
-      for ((wait = 0; wait < 200 && $(calls_of Player_Start) == 0; wait++)); do sleep 0.05; done
-      sleep 0.2
-      printf '4\n'
-    } | timeout -s KILL 60 env --default-signal=INT MIKMOD_CALLS_LOG="$calls" LD_PRELOAD="$MIKMOD_CALLS" \
-          "$intro" > /dev/null 2> "$work/err")
+  start_intro held
+  # The start is done once the sound thread has loaded the module and ended the probe
+  # (intro has no child left); SDL's thread has run since the output was opened.
+  ready=0
+  for ((wait = 0; wait < 1200; wait++)); do
+    running "$intro_pid" || break
+    if [ "$(calls_of Player_Load other)" != 0 ] && [ -n "$(sdl_thread_of "$intro_pid")" ] &&
+       [ -z "$(tr -d ' ' < "/proc/$intro_pid/task/$intro_pid/children" 2>/dev/null)" ]; then
+      ready=1
+      break
+    fi
+    sleep 0.05
+  done
+  if [ "$ready" = 0 ]; then
+    end_intro INT
+    bad+=("run $i: no SDL audio thread, load on the sound thread and end of the probe within 60 s (calls: $(calls_tail))")
+    break
+  fi
+  sleep 0.1
+  # The dialogue's input ends.
+  kill -TERM "$holder_pid" 2>/dev/null
+  wait "$holder_pid" 2>/dev/null
+  holder_pid=
+  for ((wait = 0; wait < 1200; wait++)); do
+    running "$intro_pid" || break
+    sleep 0.05
+  done
+  hung=0
+  if running "$intro_pid"; then
+    hung=1
+    kill -KILL "$intro_pid" 2>/dev/null
+  fi
+  wait "$intro_pid"
   status=$?
-  [ "$(calls_of Player_Start)" != 0 ] || [ "$status" != 1 ] \
-    || skip "no Player_Start within 10 s, before the dialogue's end: nothing played to be stopped"
-  [ "$status" = 1 ] || bad+=("run $i: status $status$([ "$status" = 137 ] && echo ", killed after 60 s")")
-  [ "$status" = 1 ] && [ "$(cat "$work/err")" != "intro: standard input ended before the dialogue was answered" ] \
-    && bad+=("run $i: stderr \"$(head -c 300 "$work/err")\"")
+  wait "$reader_pid" 2>/dev/null
+  if [ "$hung" = 1 ]; then
+    bad+=("run $i: still running 60 s after its input ended; killed")
+  elif [ "$status" != 1 ]; then
+    bad+=("run $i: status $status")
+  elif [ "$(cat "$work/err")" != "intro: standard input ended before the dialogue was answered" ]; then
+    bad+=("run $i: stderr \"$(head -c 300 "$work/err")\"")
+  elif [ "$(calls_of Player_Start)" != 0 ]; then
+    bad+=("run $i: the module was started during the dialogue")
+  fi
   [ ${#bad[@]} = 0 ] || break
 done
 if [ ${#bad[@]} = 0 ]; then
-  pass "SDL over ALSA, end of input: status 1 and the end-of-input line in $runs runs of $runs"
+  pass "SDL over ALSA, end of input with the output open and the module loaded: status 1 and the end-of-input line in $runs runs of $runs"
 else
   fail "SDL over ALSA, end of input: ${bad[*]}"
 fi

@@ -29,11 +29,14 @@ read -r period wait < <(awk -v f="$fps" 'BEGIN { p = int(1000000 / f); s = (p < 
   printf "%d %d\n", p, int((p + s - 1) / s) * s }')
 frame_bytes_40x24=960
 
+# The module's length in ms and the frames of its tick at its end: a restart may come
+# less than an update's 1024 frames less that tick late (dropout_check).
 render() {
-  "$MODULE_RENDER" "$1" "$2" || { echo "FAIL: $1 could not be rendered"; exit 1; }
+  "$MODULE_RENDER" "$1" "$2" --tick || { echo "FAIL: $1 could not be rendered"; exit 1; }
 }
-long_ms=$(render "$long_xm" "$work/long.wav")
-short_ms=$(render "$short_xm" "$work/short.wav")
+read -r long_ms long_tick < <(render "$long_xm" "$work/long.wav")
+read -r short_ms short_tick < <(render "$short_xm" "$work/short.wav")
+[ -n "$long_tick" ] && [ -n "$short_tick" ] || { echo "FAIL: the modules could not be rendered"; exit 1; }
 PULSE_LOG_LEVEL=debug start_server "$server"
 
 # intro_silent runs beside intro, with the same answers, on the same machine load.
@@ -111,10 +114,10 @@ check_underruns() {
   fi
 }
 
-# play SECONDS MODULE RENDER MODULE_MS LABEL: runs intro with the module while the null
+# play SECONDS MODULE RENDER MODULE_MS TICK LABEL: runs intro with the module while the null
 # sink is recorded; checks the exit, the recording and the frames. Sets heard and ends.
 play() {
-  local seconds=$1 module=$2 render=$3 module_ms=$4 label=$5
+  local seconds=$1 module=$2 render=$3 module_ms=$4 tick=$5 label=$6
   cp "$module" "$rundir/vantro.xm"
   start_watch
   start_record "$work/sound.raw" || exit 1
@@ -124,7 +127,7 @@ play() {
   silent_done
   check_sigint_death "$label"
   [ -s "$work/err" ] && fail "$label: unexpected lines on stderr: $(head -c 300 "$work/err")"
-  "$DROPOUT_CHECK" "$render" "$module_ms" "$work/sound.raw" 15 "$stalls" "$record_end" > "$work/dropouts"
+  "$DROPOUT_CHECK" --tick "$tick" "$render" "$module_ms" "$work/sound.raw" 15 "$stalls" "$record_end" > "$work/dropouts"
   local verdict=$?
   sed 's/^/  /' "$work/dropouts"
   case $verdict in
@@ -151,13 +154,13 @@ play() {
 silent_pid=
 listen 9 "$long_xm" "$what, nothing recording"
 
-play 6 "$long_xm" "$work/long.wav" "$long_ms" "$what, long module"
+play 6 "$long_xm" "$work/long.wav" "$long_ms" "$long_tick" "$what, long module"
 check_underruns "$what, long module"
 
 # The short module (1.92 s), which restarts all the time: as many ends as whole cycles
 # in the sound heard, give or take one at either end of the recording and 10 % of the
 # speed.
-play 7 "$short_xm" "$work/short.wav" "$short_ms" "$what, short module"
+play 7 "$short_xm" "$work/short.wav" "$short_ms" "$short_tick" "$what, short module"
 if [ -n "$ends" ]; then
   read -r least most < <(awk -v h="$heard" 'BEGIN { printf "%d %d\n", h / (1.92 * 1.1) - 1, h / (1.92 * 0.9) + 1 }')
   if [ "$ends" -ge "$least" ] && [ "$ends" -le "$most" ]; then

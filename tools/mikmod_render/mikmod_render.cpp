@@ -59,6 +59,8 @@ RenderResult render_module_to_wav(const char* module_path, const char* wav_path,
   const std::uint32_t clock = tick.looped ? tick.looped_at : module->sngtime;
   result.length_ms = static_cast<std::uint32_t>(static_cast<std::uint64_t>(clock) * 1000 / 1024);
   result.looped = tick.looped;
+  // The mixer's tick: md_mixfreq * 125 / (bpm * 50) frames.
+  result.end_tick = module->bpm > 0 ? static_cast<std::uint32_t>(md_mixfreq) * 125 / (module->bpm * 50u) : 0;
   Player_Stop();
   MikMod_RegisterPlayer(tick.library_tick);
   tick = TickState{};

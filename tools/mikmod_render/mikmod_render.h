@@ -16,6 +16,7 @@ struct RenderResult {
   bool ok = false;
   std::string error;            // why it failed, with libmikmod's own words
   std::uint32_t length_ms = 0;  // the song clock when it ended (or looped)
+  std::uint32_t end_tick = 0;   // the frames of a tick at the end, at its tempo then
   // The module jumped back to an earlier position (a song that loops never ends) or
   // ran past render_longest_ms: the render stopped there.
   bool looped = false;
