@@ -33,3 +33,9 @@ bool xm_layout_read(std::span<const std::uint8_t> file, XmLayout& layout, std::s
 // (0-based) on channel 1, keys it off at row off_row and runs to row rows - 1.
 std::vector<std::uint8_t> xm_held_note(std::span<const std::uint8_t> file, const XmLayout& layout,
                                        int instrument, int note, int off_row, int rows);
+
+// The module with every pattern cell of the other channels emptied, but for the
+// effects that steer the song (speed and tempo, jumps, breaks, pattern loops and
+// delays), so the one channel plays alone exactly as it does in the song.
+// Empty when the patterns are malformed.
+std::vector<std::uint8_t> xm_one_channel(std::span<const std::uint8_t> file, const XmLayout& layout, int channel);
