@@ -1,5 +1,6 @@
 #include "xm_bytes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -51,6 +52,7 @@ bool xm_layout_read(std::span<const std::uint8_t> file, XmLayout& layout, std::s
       return false;
     }
     XmInstrument instrument;
+    instrument.header_at = static_cast<std::uint32_t>(at);
     const auto* name = reinterpret_cast<const char*>(file.data() + at + 4);
     instrument.name.assign(name, strnlen(name, 22));
     while (!instrument.name.empty() && instrument.name.back() == ' ') instrument.name.pop_back();
@@ -111,7 +113,15 @@ std::vector<std::uint8_t> xm_held_note(std::span<const std::uint8_t> file, const
   write_le(out, pattern_at + 5, static_cast<std::uint32_t>(rows), 2);
   write_le(out, pattern_at + 7, static_cast<std::uint32_t>(cells.size()), 2);
   out.insert(out.end(), cells.begin(), cells.end());
+  const std::size_t instruments_at = out.size();
   out.insert(out.end(), file.begin() + layout.instruments_at, file.end());
+  // The instrument's own vibrato (type, sweep, depth, rate at byte 235 of its header).
+  for (const XmInstrument& instrument : layout.instruments) {
+    const std::size_t vibrato_at = instruments_at + (instrument.header_at - layout.instruments_at) + 235;
+    if (!instrument.sample_loops.empty() && vibrato_at + 4 <= out.size()) {
+      std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(vibrato_at), 4, std::uint8_t{0});
+    }
+  }
   return out;
 }
 
