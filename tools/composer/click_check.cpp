@@ -26,6 +26,7 @@ struct Channel {
     int instrument = 0;
     int volume = 64;
     int pan = 128;
+    int retrig = 0;  // libmikmod's E9x countdown, kept from row to row
     std::optional<Sound> sound;
 };
 
@@ -214,14 +215,20 @@ std::vector<CutClick> click_check(const Score& score, std::span<const Instrument
             ch.volume = std::clamp(ch.volume + slide * (r.speed - 1), 0, 64);
             if (cell.volume >= 0x80 && cell.volume < 0x90) ch.volume = std::max(0, ch.volume - (cell.volume & 0xF));
             if (cell.volume >= 0x90 && cell.volume < 0xA0) ch.volume = std::min(64, ch.volume + (cell.volume & 0xF));
-            if (cell.effect == 0xE && x == 0x9 && y > 0 && ch.sound) {
-                for (int t = strikes ? y : 0; t < r.speed; t += y) {
-                    Channel next = ch;
-                    next.sound->start_tick = tick + t;
-                    next.sound->note_tick = tick + t;
-                    next.sound->off_tick.reset();
-                    cut(ch, c, r, tick + t, &next, "retriggered");
-                    ch = next;
+            // libmikmod's E9x: never on the row's first tick; on a later tick, when its
+            // countdown is at 0, the sample restarts and the countdown starts at x.
+            if (cell.effect == 0xE && x == 0x9 && y > 0) {
+                for (int t = 1; t < r.speed; ++t) {
+                    if (ch.retrig == 0 && ch.sound) {
+                        Channel next = ch;
+                        next.sound->start_tick = tick + t;
+                        next.sound->note_tick = tick + t;
+                        next.sound->off_tick.reset();
+                        cut(ch, c, r, tick + t, &next, "retriggered");
+                        ch = next;
+                    }
+                    if (ch.retrig == 0) ch.retrig = y;
+                    --ch.retrig;
                 }
             }
             if (cell.effect == 0xE && x == 0xC && ch.sound) {
