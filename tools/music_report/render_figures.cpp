@@ -93,8 +93,9 @@ void measure_balance(std::span<const std::int16_t> frames, int rate, RenderFigur
     const std::size_t end = std::min(count, start + window);
     const double l = ll[end] - ll[start];
     const double r = rr[end] - rr[start];
-    if ((l + r) / 2 / static_cast<double>(end - start) < quiet || l <= 0 || r <= 0) continue;
-    const double lean = decibels(l / r);
+    if ((l + r) / 2 / static_cast<double>(end - start) < quiet) continue;
+    // A side in silence leans as far as the figure goes.
+    const double lean = std::clamp(decibels(l / r), -99.0, 99.0);
     if (std::abs(lean) > std::abs(figures.widest_lean_db)) {
       figures.widest_lean_db = lean;
       figures.widest_lean_at = static_cast<double>(start) / rate;
