@@ -364,7 +364,8 @@ TEST(ScoreParser, ErrorsNameTheLine)
 TEST(ClickCheck, NamesTheCutsThatClick)
 {
     // Bar 2 (rows 16-31): the cuts are at its row 2. Instruments: 1 a long kick, 2 a
-    // short one, 3 a held triangle, 4 the triangle with a quick release. A cut is no
+    // short one, 3 a held triangle, 4 the triangle with a quick release, 5 one whose
+    // envelope swells from silence. A cut is no
     // click where the next sound's own steps are as large (a kick's attack).
     const std::string head =
         "channels 1\n"
@@ -372,6 +373,7 @@ TEST(ClickCheck, NamesTheCutsThatClick)
         "instrument 2 short kick length=100\n"
         "instrument 3 soft triangle volume=48\n"
         "instrument 4 quick triangle volume=48 fadeout=4095\n"
+        "instrument 5 swell triangle volume=48 env=0:0,8:64,9:64 sustain=2\n"
         "pattern p\n";
     struct Case {
         const char* name;
@@ -387,6 +389,7 @@ TEST(ClickCheck, NamesTheCutsThatClick)
         {"kick cut by ECx", "...", "C-4 01\n...\n... EC2\n", 1},
         {"held note cut by the next note", "C-4 03", "...\n...\nD-4 03\n", 1},
         {"held note slid to the next", "C-4 03", "...\n...\nD-4 310\n", 0},
+        {"slide restarting a swell from silence", "C-4 05", "...\n...\nD-4 310\n", 1},
         {"held note keyed off two rows before", "C-4 04", "===\n...\nD-4 04\n", 0},
         {"held note cut below -40 dBFS", "C-4 03 v01", "...\n...\nD-4 03\n", 0},
     };

@@ -132,8 +132,11 @@ std::vector<CutClick> click_check(const Score& score, std::span<const Instrument
         const Instrument& ins = instruments[static_cast<std::size_t>(instrument - 1)];
         return ins.note_map[static_cast<std::size_t>(std::clamp(note, 0, 95))];
     };
-    // The sound on ch stops at song tick `at`, and `next` (if any) starts.
-    auto cut = [&](Channel& ch, int channel, const PlayedRow& r, int at, const Channel* next, const char* what) {
+    // The sound on ch stops at song tick `at`, and `next` (if any) starts; or, with
+    // `glides`, the same sample goes on at next's level (a tone portamento's note
+    // restarts the envelope and may set the volume).
+    auto cut = [&](Channel& ch, int channel, const PlayedRow& r, int at, const Channel* next, const char* what,
+                   bool glides = false) {
         if (!ch.sound) return;
         const Sound& s = *ch.sound;
         const Instrument& ins = instruments[static_cast<std::size_t>(s.instrument - 1)];
@@ -159,8 +162,13 @@ std::vector<CutClick> click_check(const Score& score, std::span<const Instrument
                 const Instrument& nins = instruments[static_cast<std::size_t>(n.instrument - 1)];
                 after = new_after.step * std::max(level(*next, nins, n.note_tick, side), level(*next, nins, n.note_tick + 1, side));
             }
-            const double v = cut_at.largest * gain;
-            const double a = std::max(old_before.step * gain, after);
+            double v = cut_at.largest * gain;
+            double a = std::max(old_before.step * gain, after);
+            if (glides) {
+                const double then = level(*next, ins, next->sound->note_tick, side);
+                v = cut_at.largest * std::abs(gain - then);
+                a = old_before.step * std::max(gain, then);
+            }
             if (v >= cut_floor && v > cut_ratio * a && (value == 0.0 || v / a > value / around)) {
                 value = v;
                 around = a;
@@ -198,6 +206,17 @@ std::vector<CutClick> click_check(const Score& score, std::span<const Instrument
                 const int note = cell.note - 1;
                 next.sound = Sound{ch.instrument, sample_of(ch.instrument, note), static_cast<double>(note), at, at, std::nullopt};
                 cut(ch, c, r, at, &next, "cut by the next note");
+                ch = next;
+            } else if (tone_porta && cell.note != note_none && cell.note < note_off && ch.sound) {
+                // The slide keeps the sample but restarts its envelope (libmikmod), and
+                // an instrument number or volume sets the level it goes on at.
+                Channel next = ch;
+                if (cell.instrument != 0) next.volume = score.instruments[static_cast<std::size_t>(ch.instrument - 1)].volume;
+                if (cell.volume >= 0x10 && cell.volume <= 0x50) next.volume = cell.volume - 0x10;
+                if (cell.effect == 0xC) next.volume = std::min<int>(cell.param, 64);
+                next.sound->note_tick = at;
+                next.sound->off_tick.reset();
+                cut(ch, c, r, at, &next, "slid to with its envelope restarted", true);
                 ch = next;
             } else {
                 if (cell.volume >= 0x10 && cell.volume <= 0x50) ch.volume = cell.volume - 0x10;
