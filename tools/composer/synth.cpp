@@ -282,7 +282,7 @@ std::vector<double> drum(const Voice& v, int note, Sample& s)
     using K = Biquad::Kind;
     Biquad thump(K::low, 2500.0, 0.7, dt), beater(K::band, 3500.0, 0.8, dt);
     Biquad snare_high(K::high, 1800.0, 0.7, dt), snare_low(K::low, 14000.0, 0.7, dt);
-    Biquad hat_high(K::high, 7500.0, 0.7, dt), hat_high2(K::high, 7500.0, 0.7, dt);
+    Biquad hat_high(K::high, 7500.0, 0.7, dt), hat_high2(K::high, 7500.0, 0.7, dt), hat_metal(K::band, 8500.0, 1.2, dt);
     Biquad clap_band(K::band, 1200.0, 1.2, dt), clap_air(K::high, 5000.0, 0.7, dt);
     Biquad crash_high(K::high, 3500.0, 0.7, dt), crash_low(K::low, 16000.0, 0.7, dt), crash_ring(K::band, 5200.0, 6.0, dt);
     // The drums decay within their length, so they have faded before the next hit.
@@ -324,7 +324,16 @@ std::vector<double> drum(const Voice& v, int note, Sample& s)
             break;
         }
         // Cymbals ring for as long as the score makes them: a closed hat is a short one.
-        case Wave::hat: x = hat_high2(hat_high(n)) * std::exp(-t / (length / 3.5)); break;
+        // Its metal: six square waves at inharmonic ratios (the drum machines' recipe),
+        // band-passed around 8.5 kHz, over bright noise.
+        case Wave::hat: {
+            double metal = 0.0;
+            for (const double hz : {205.3, 304.4, 369.6, 522.7, 540.0, 800.0}) {
+                metal += std::sin(two_pi * hz * 2.0 * t) >= 0.0 ? 1.0 : -1.0;
+            }
+            x = (0.8 * hat_high2(hat_high(n)) + 0.22 * hat_metal(metal)) * std::exp(-t / (length / 3.5));
+            break;
+        }
         case Wave::crash: {
             const double wash = crash_low(crash_high(n));
             x = (wash + 0.5 * crash_ring(wash)) * std::exp(-t / (length / 3.0));
