@@ -41,9 +41,13 @@ expect meets "$work/meets.xm" 0 "0 goals failed"
 cases=(
   "short|FAILED: length until the module ends 80.|FAILED: distinct patterns played 8 "
   "mono|FAILED: left/right correlation 1.000"
-  "click|FAILED: note check 1 lead C-4: click"
+  "click|FAILED: note check 2 bass C-2: click"
   "detuned|FAILED: note check 2 bass C-2: tuning 20."
   "aliased|FAILED: note check 1 lead C-5: off-harmonic -2"
+  "cut|FAILED: clicks, channel 1 alone 20 at 2.50 s"
+  "dark|FAILED: energy above 12 kHz -5"
+  "lopsided|FAILED: L/R level, the 10 s window leaning most +"
+  "flat|FAILED: climax: loudest 3 s, second half over first -0.0 LU|FAILED: climax: highest note, first / second half E-5 / E-5"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r -a fields <<< "$entry"

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "click_check.h"
 #include "score.h"
 #include "synth.h"
 #include "test_files.h"
@@ -109,6 +110,11 @@ void check_layout(const Bytes& xm, const Score& score)
         if (v.fadeout) {
             EXPECT_EQ(le16(xm, at + 239), static_cast<std::uint32_t>(*v.fadeout)) << v.name;
         }
+        const std::uint8_t vibrato[4] = {xm[at + 235], xm[at + 236], xm[at + 237], xm[at + 238]};
+        EXPECT_EQ(vibrato[0], v.vibrato.type) << v.name;
+        EXPECT_EQ(vibrato[1], v.vibrato.sweep) << v.name;
+        EXPECT_EQ(vibrato[2], v.vibrato.depth) << v.name;
+        EXPECT_EQ(vibrato[3], v.vibrato.rate) << v.name;
         std::size_t header = at + xm_instrument_size;
         std::size_t data = header + count * xm_sample_header_size;
         ASSERT_LE(data, xm.size()) << v.name;
@@ -316,6 +322,10 @@ TEST(ScoreParser, ErrorsNameTheLine)
         {"instrument 1 x pulse env=0:65,9:10\n", 1, "envelope value must be 0..64"},
         {"instrument 1 x pulse env=0:64\n", 1, "at least 2 points"},
         {"instrument 1 x pulse env=0:64,4:32 sustain=2\n", 1, "sustain point 2"},
+        {"instrument 1 x pulse vibrato=3:40:5\n", 1, "type:sweep:depth:rate"},
+        {"instrument 1 x pulse vibrato=3:40:16:8\n", 1, "vibrato depth must be 0..15"},
+        {"instrument 1 x pulse vibrato=4:40:5:8\n", 1, "vibrato type must be 0..3"},
+        {"instrument 1 x pulse bright=16000\n", 1, "bright= and darken= go together"},
         {"instrument 1 x sine\npattern p\nC-4 01 | ... | ...\nend\n", 3, "3 cells, expected 4"},
         {"instrument 1 x sine\npattern p\n... | ... | ... | ... | ...\nend\n", 3, "more than 4 cells"},
         {"instrument 1 x sine\npattern p\nH-4 | | |\nend\n", 3, "cannot read cell token 'H-4'"},
@@ -346,6 +356,58 @@ TEST(ScoreParser, ErrorsNameTheLine)
         EXPECT_EQ(result.error->line, c.line) << c.text << "-> " << result.error->message;
         EXPECT_NE(result.error->message.find(c.says), std::string::npos)
             << c.text << "-> " << result.error->message << "\nexpected to say: " << c.says;
+    }
+}
+
+// The click check: a sounding note stopped dead by the next note on its channel,
+// a retrigger or a note cut, against the same music played so it does not click.
+TEST(ClickCheck, NamesTheCutsThatClick)
+{
+    // Bar 2 (rows 16-31): the cuts are at its row 2. Instruments: 1 a long kick, 2 a
+    // short one, 3 a held triangle, 4 the triangle with a quick release, 5 one whose
+    // envelope swells from silence. A cut is no
+    // click where the next sound's own steps are as large (a kick's attack).
+    const std::string head =
+        "channels 1\n"
+        "instrument 1 long kick length=400\n"
+        "instrument 2 short kick length=100\n"
+        "instrument 3 soft triangle volume=48\n"
+        "instrument 4 quick triangle volume=48 fadeout=4095\n"
+        "instrument 5 swell triangle volume=48 env=0:0,8:64,9:64 sustain=2\n"
+        "pattern p\n";
+    struct Case {
+        const char* name;
+        const char* before;  // row 15 of bar 1
+        const char* rows;    // rows 0, 1, 2 of bar 2
+        int clicks;
+    };
+    const Case cases[] = {
+        {"kick cut by a soft note", "...", "C-4 01\n...\nC-4 03 v08\n", 1},
+        {"kick over before the next note", "...", "C-4 02\n...\nC-4 03 v08\n", 0},
+        {"kick cut by the next kick's own attack", "...", "C-4 01\n...\nC-4 01\n", 0},
+        {"held note retriggered at ticks 1 and 4", "C-4 03", "...\n...\n... E93\n", 2},
+        {"kick cut by ECx", "...", "C-4 01\n...\n... EC2\n", 1},
+        {"held note cut by the next note", "C-4 03", "...\n...\nD-4 03\n", 1},
+        {"held note slid to the next", "C-4 03", "...\n...\nD-4 310\n", 0},
+        {"slide restarting a swell from silence", "C-4 05", "...\n...\nD-4 310\n", 1},
+        {"held note keyed off two rows before", "C-4 04", "===\n...\nD-4 04\n", 0},
+        {"held note cut below -40 dBFS", "C-4 03 v01", "...\n...\nD-4 03\n", 0},
+    };
+    for (const Case& c : cases) {
+        std::string text = head;
+        for (int row = 0; row < 15; ++row) text += "...\n";
+        text += std::string(c.before) + "\n" + c.rows;
+        text += "===\nend\norder p\n";
+        const Score score = parse_ok(text);
+        const auto clicks = click_check(score, synthesise_score(score));
+        ASSERT_EQ(static_cast<int>(clicks.size()), c.clicks) << c.name;
+        for (const CutClick& click : clicks) {
+            EXPECT_EQ(click.bar, 2) << c.name;
+            EXPECT_EQ(click.beat_row, 2) << c.name;
+            EXPECT_EQ(click.channel, 1) << c.name;
+            EXPECT_NE(describe(click).find("bar 2 row 2 (pattern p row 18), channel 1"), std::string::npos)
+                << c.name << ": " << describe(click);
+        }
     }
 }
 

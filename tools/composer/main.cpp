@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "click_check.h"
 #include "score.h"
 #include "synth.h"
 #include "xm.h"
@@ -34,7 +35,14 @@ int main(int argc, char** argv)
     }
     const composer::Score& score = parsed.score;
 
-    const auto bytes = composer::write_xm(score, composer::synthesise_score(score));
+    const auto instruments = composer::synthesise_score(score);
+    const auto clicks = composer::click_check(score, instruments);
+    if (!clicks.empty()) {
+        for (const auto& click : clicks) std::cerr << score_path << ": click at " << composer::describe(click) << '\n';
+        std::cerr << score_path << ": " << clicks.size() << " cuts would click: decay, release or fade the notes before\n";
+        return 1;
+    }
+    const auto bytes = composer::write_xm(score, instruments);
 
     std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 
 namespace composer {
@@ -158,6 +159,7 @@ struct Parser {
         if (v.sustain && *v.sustain >= static_cast<int>(v.envelope.size())) {
             fail("sustain point " + std::to_string(*v.sustain) + " is not an envelope point");
         }
+        if ((v.bright_hz != 0) != (v.darken_ms != 0)) fail("bright= and darken= go together");
         if ((v.wave == Wave::additive) != !v.harmonics.empty()) {
             fail("harmonics= goes with the additive wave, and it needs them");
         }
@@ -196,7 +198,9 @@ struct Parser {
             int hi;
             int Voice::*field;
         };
-        static constexpr std::array<Number, 7> numbers{{{"duty", 1, 99, &Voice::duty},
+        static constexpr std::array<Number, 9> numbers{{{"duty", 1, 99, &Voice::duty},
+                                                        {"bright", 1000, 22000, &Voice::bright_hz},
+                                                        {"darken", 1, 2000, &Voice::darken_ms},
                                                         {"volume", 0, 64, &Voice::volume},
                                                         {"pan", 0, 255, &Voice::pan},
                                                         {"length", 1, 2000, &Voice::length_ms},
@@ -220,6 +224,8 @@ struct Parser {
             v.envelope = envelope(value);
         } else if (key == "harmonics") {
             v.harmonics = harmonics(value);
+        } else if (key == "vibrato") {
+            v.vibrato = auto_vibrato(value);
         } else {
             fail("unknown instrument setting " + quoted(key));
         }
@@ -246,6 +252,21 @@ struct Parser {
             fail("harmonics are all 0");
         }
         return weights;
+    }
+
+    // vibrato=0:24:6:8 -- type, sweep, depth, rate.
+    static AutoVibrato auto_vibrato(std::string_view text)
+    {
+        std::vector<std::string_view> items;
+        while (true) {
+            const auto colon = std::min(text.find(':'), text.size());
+            items.push_back(text.substr(0, colon));
+            if (colon == text.size()) break;
+            text.remove_prefix(colon + 1);
+        }
+        if (items.size() != 4) fail("vibrato is type:sweep:depth:rate");
+        return {to_int(items[0], 0, 3, "vibrato type"), to_int(items[1], 0, 255, "vibrato sweep"),
+                to_int(items[2], 0, 15, "vibrato depth"), to_int(items[3], 0, 63, "vibrato rate")};
     }
 
     // env=0:64,4:48,20:0 -- tick:value pairs, ticks rising from 0.
@@ -413,7 +434,7 @@ struct Parser {
     }
 };
 
-// Walks the order like the player; calls row_fn(pattern, row, speed, bpm) for
+// Walks the order like the player; calls row_fn(pattern, row, speed, bpm, position) for
 // each row played. Returns false when the song would loop forever.
 template <typename RowFn>
 bool walk(const Score& score, RowFn row_fn)
@@ -446,7 +467,7 @@ bool walk(const Score& score, RowFn row_fn)
                     leave = true;
                 }
             }
-            row_fn(p, row, speed, bpm);
+            row_fn(p, row, speed, bpm, pos);
             if (leave) break;
         }
         if (jumped && next_pos <= pos) return false;
@@ -475,10 +496,17 @@ ParseResult parse_score(std::string_view text)
     return {std::move(parser.score), std::nullopt};
 }
 
+bool walk_song(const Score& score, const std::function<void(const PlayedRow&)>& row_fn)
+{
+    return walk(score, [&](const Pattern& p, int row, int speed, int bpm, int position) {
+        row_fn({&p, position, row, speed, bpm});
+    });
+}
+
 std::optional<double> song_duration(const Score& score)
 {
     double seconds = 0.0;
-    if (!walk(score, [&](const Pattern&, int, int speed, int bpm) { seconds += speed * 2.5 / bpm; })) {
+    if (!walk(score, [&](const Pattern&, int, int speed, int bpm, int) { seconds += speed * 2.5 / bpm; })) {
         return std::nullopt;
     }
     return seconds;
@@ -487,7 +515,7 @@ std::optional<double> song_duration(const Score& score)
 bool song_ends_released(const Score& score)
 {
     std::vector<bool> sounding(static_cast<std::size_t>(score.channels), false);
-    const bool ends = walk(score, [&](const Pattern& p, int row, int, int) {
+    const bool ends = walk(score, [&](const Pattern& p, int row, int, int, int) {
         for (int ch = 0; ch < score.channels; ++ch) {
             const Cell& c = p.cells[static_cast<std::size_t>(row * score.channels + ch)];
             const bool cut = (c.effect == 0xE && (c.param >> 4) == 0xC) || c.effect == 0x14;
@@ -577,7 +605,7 @@ std::vector<NoteUse> note_uses(const Score& score)
 {
     std::vector<NoteUse> uses;
     std::vector<ChannelPitch> channels(static_cast<std::size_t>(score.channels));
-    walk(score, [&](const Pattern& p, int row, int speed, int) {
+    walk(score, [&](const Pattern& p, int row, int speed, int, int) {
         for (int ch = 0; ch < score.channels; ++ch) {
             play_cell(channels[static_cast<std::size_t>(ch)],
                       p.cells[static_cast<std::size_t>(row * score.channels + ch)], speed, uses);

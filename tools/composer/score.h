@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,14 @@ struct EnvelopePoint {
     std::uint8_t value = 0;  // 0..64
 };
 
+// The XM instrument's own vibrato, as the file holds it.
+struct AutoVibrato {
+    int type = 0;   // 0 sine, 1 square, 2 ramp down, 3 ramp up
+    int sweep = 0;  // ticks to reach full depth
+    int depth = 0;  // 0..15
+    int rate = 0;   // 0..63, position step per tick of a 256-step cycle
+};
+
 // An instrument as the score describes it; the synth makes its samples.
 //   instrument N NAME WAVE [key=value ...]
 // WAVE: pulse square saw triangle sine additive (pitched, band-limited, looped),
@@ -48,7 +57,12 @@ struct EnvelopePoint {
 // weights 0..100), top=HZ (no partial above it), attack=MS (ramp in the
 // sample), env=T:V,... sustain=P (volume envelope; start it at its peak, as
 // the player moves it once per tick), release=MS or fadeout=0..4095 (after
-// key off), length=MS (drums: the sample's length; hats and crashes decay over it).
+// key off), length=MS (drums: the sample's length; hats and crashes decay over it),
+// bright=HZ darken=MS (pitched: the note starts with partials up to bright=, which
+// fade into the looped tone with this time constant: a filter closing over the
+// note), vibrato=TYPE:SWEEP:DEPTH:RATE (the instrument's own vibrato, on every tick
+// from the note's start; type 0 sine, 1 square, 2 ramp down, 3 ramp up; sweep
+// 0..255 ticks to full depth; depth 0..15, each step about 1/32 semitone; rate 0..63).
 struct Voice {
     std::string name;
     Wave wave = Wave::pulse;
@@ -64,6 +78,9 @@ struct Voice {
     int attack_ms = 5;                    // pitched: ramp at the start of the sample
     int top_hz = 14000;                   // pitched: no partial above this at the highest note
     std::vector<int> harmonics;           // additive: weight of harmonic 1, 2, ... (0..100)
+    int bright_hz = 0;                    // pitched: partials up to this at the start (0: none)
+    int darken_ms = 0;                    // pitched: how fast the bright start fades
+    AutoVibrato vibrato;
 };
 
 struct Score {
@@ -100,6 +117,19 @@ struct NoteUse {
 
 // Never throws on bad text: the first problem comes back in `error`.
 ParseResult parse_score(std::string_view text);
+
+// One row as the player reaches it.
+struct PlayedRow {
+    const Pattern* pattern = nullptr;
+    int position = 0;  // in the order
+    int row = 0;
+    int speed = 0;
+    int bpm = 0;
+};
+
+// Calls row_fn for every row the player plays, following the order, Fxx, Bxx and
+// Dxx; false when the song jumps back and so never ends.
+bool walk_song(const Score& score, const std::function<void(const PlayedRow&)>& row_fn);
 
 // Song length in seconds following the order, Fxx, Bxx and Dxx the way
 // libmikmod does; nullopt when the song jumps back and so never ends.

@@ -225,11 +225,38 @@ std::vector<double> pitched(const Voice& v, double top, Sample& s)
     s.harmonics = count;
     const std::vector<double> one = cycle(v, s.cycle, s.harmonics);
 
-    const double ramp = v.attack_ms / 1000.0 * s.cycle * top_hz;  // points at the top rate
-    const auto head_cycles = static_cast<std::uint32_t>(std::ceil(ramp / s.cycle));
+    // A bright start: the partials above the loop's, up to bright_hz (never past half
+    // the mixing rate), fading out with time constant darken_ms and gone where the
+    // loop starts.
+    std::vector<double> bright;
+    double bright_seconds = 0.0;
+    if (v.bright_hz > 0) {
+        int bright_count = static_cast<int>(std::floor(std::min(static_cast<double>(v.bright_hz), mix_rate / 2.0) / top_hz));
+        if (bright_count * top_hz >= mix_rate / 2.0) --bright_count;
+        bright_count = std::clamp(bright_count, 1, static_cast<int>(s.cycle / 2 - 1));
+        if (bright_count > count) {
+            bright = cycle(v, s.cycle, bright_count);
+            bright_seconds = 4.0 * v.darken_ms / 1000.0;
+        }
+    }
+
+    const double points_per_second = s.cycle * top_hz;  // at the top rate
+    const double ramp = v.attack_ms / 1000.0 * points_per_second;
+    const double head = std::max(ramp, bright_seconds * points_per_second);
+    const auto head_cycles = static_cast<std::uint32_t>(std::ceil(head / s.cycle));
     std::vector<double> out;
     out.reserve(static_cast<std::size_t>(head_cycles + 1) * s.cycle);
     for (std::uint32_t c = 0; c <= head_cycles; ++c) out.insert(out.end(), one.begin(), one.end());
+    if (!bright.empty()) {
+        const double tau = v.darken_ms / 1000.0;
+        const double end = std::exp(-bright_seconds / tau);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(head_cycles) * s.cycle; ++i) {
+            const double t = static_cast<double>(i) / points_per_second;
+            const double e = std::max(0.0, (std::exp(-t / tau) - end) / (1.0 - end));
+            const std::size_t k = i % s.cycle;
+            out[i] += e * (bright[k] - one[k]);
+        }
+    }
     for (std::size_t i = 0; i < out.size() && static_cast<double>(i) < ramp; ++i) {
         out[i] *= 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / ramp);
     }
@@ -253,32 +280,37 @@ std::vector<double> drum(const Voice& v, int note, Sample& s)
     Noise noise;
     double phase = 0.0;
     using K = Biquad::Kind;
-    Biquad thump(K::low, 2500.0, 0.7, dt);
-    Biquad snare_high(K::high, 1500.0, 0.7, dt), snare_low(K::low, 8000.0, 0.7, dt);
-    Biquad hat_high(K::high, 6000.0, 0.7, dt), hat_low(K::low, 10000.0, 0.7, dt);
-    Biquad clap_band(K::band, 1200.0, 1.2, dt);
-    Biquad crash_high(K::high, 3500.0, 0.7, dt), crash_low(K::low, 10000.0, 0.7, dt), crash_ring(K::band, 5200.0, 6.0, dt);
+    Biquad thump(K::low, 2500.0, 0.7, dt), beater(K::band, 3500.0, 0.8, dt);
+    Biquad snare_high(K::high, 1800.0, 0.7, dt), snare_low(K::low, 14000.0, 0.7, dt);
+    Biquad hat_high(K::high, 7500.0, 0.7, dt), hat_high2(K::high, 7500.0, 0.7, dt), hat_metal(K::band, 8500.0, 1.2, dt);
+    Biquad clap_band(K::band, 1200.0, 1.2, dt), clap_air(K::high, 5000.0, 0.7, dt);
+    Biquad crash_high(K::high, 3500.0, 0.7, dt), crash_low(K::low, 16000.0, 0.7, dt), crash_ring(K::band, 5200.0, 6.0, dt);
+    // The drums decay within their length, so they have faded before the next hit.
     for (std::size_t i = 0; i < count; ++i) {
         const double t = static_cast<double>(i) * dt;
         const double n = noise.next();
         double x = 0.0;
         switch (v.wave) {
         case Wave::kick: {
-            // A sine falling from about 160 Hz to 50 Hz, softly saturated, with a short thud on top.
-            phase += two_pi * (50.0 + 110.0 * std::exp(-t / 0.03)) * dt;
-            const double body = std::sin(phase) * std::exp(-t / 0.3);
-            x = std::tanh(1.6 * body) / std::tanh(1.6) + 0.3 * thump(n) * std::exp(-t / 0.004);
+            // A sine falling fast from about 230 Hz to 48 Hz, saturated for weight,
+            // with the beater's click on top.
+            phase += two_pi * (48.0 + 180.0 * std::exp(-t / 0.022)) * dt;
+            const double body = std::sin(phase) * std::exp(-t / (length / 2.2));
+            x = std::tanh(2.2 * body) / std::tanh(2.2) + 0.55 * beater(n) * std::exp(-t / 0.0025) +
+                0.25 * thump(n) * std::exp(-t / 0.006);
             break;
         }
         case Wave::tom: {
-            phase += two_pi * (95.0 + 45.0 * std::exp(-t / 0.06)) * dt;
-            x = std::sin(phase) * std::exp(-t / 0.3) + 0.2 * thump(n) * std::exp(-t / 0.01);
+            phase += two_pi * (95.0 + 60.0 * std::exp(-t / 0.04)) * dt;
+            x = std::sin(phase) * std::exp(-t / (length / 2.5)) + 0.25 * thump(n) * std::exp(-t / 0.008);
             break;
         }
         case Wave::snare: {
-            const double body = 0.6 * std::sin(two_pi * 185.0 * t) * std::exp(-t / 0.05) +
-                                0.35 * std::sin(two_pi * 330.0 * t) * std::exp(-t / 0.03);
-            x = body + 0.9 * snare_low(snare_high(n)) * std::exp(-t / 0.1);
+            // A body that drops a little in pitch, and bright noise that outlasts it.
+            phase += two_pi * (175.0 + 40.0 * std::exp(-t / 0.015)) * dt;
+            const double body = 0.7 * std::sin(phase) * std::exp(-t / (length / 5.0)) +
+                                0.3 * std::sin(1.87 * phase) * std::exp(-t / (length / 8.0));
+            x = body + 0.95 * snare_low(snare_high(n)) * std::exp(-t / (length / 3.5));
             break;
         }
         case Wave::clap: {
@@ -287,25 +319,35 @@ std::vector<double> drum(const Voice& v, int note, Sample& s)
             for (const double at : {0.0, 0.011, 0.022}) {
                 if (t >= at) level += std::exp(-(t - at) / 0.004);
             }
-            if (t >= 0.03) level += 0.6 * std::exp(-(t - 0.03) / 0.09);
-            x = clap_band(n) * level;
+            if (t >= 0.03) level += 0.6 * std::exp(-(t - 0.03) / (length / 4.0));
+            x = (clap_band(n) + 0.4 * clap_air(n)) * level;
             break;
         }
         // Cymbals ring for as long as the score makes them: a closed hat is a short one.
-        case Wave::hat: x = hat_low(hat_high(n)) * std::exp(-t / (length / 3.0)); break;
+        // Its metal: six square waves at inharmonic ratios (the drum machines' recipe),
+        // band-passed around 8.5 kHz, over bright noise.
+        case Wave::hat: {
+            double metal = 0.0;
+            for (const double hz : {205.3, 304.4, 369.6, 522.7, 540.0, 800.0}) {
+                metal += std::sin(two_pi * hz * 2.0 * t) >= 0.0 ? 1.0 : -1.0;
+            }
+            x = (0.8 * hat_high2(hat_high(n)) + 0.22 * hat_metal(metal)) * std::exp(-t / (length / 3.5));
+            break;
+        }
         case Wave::crash: {
             const double wash = crash_low(crash_high(n));
-            x = (wash + 0.5 * crash_ring(wash)) * std::exp(-t / (length / 2.5));
+            x = (wash + 0.5 * crash_ring(wash)) * std::exp(-t / (length / 3.0));
             break;
         }
         default: break;
         }
         out[i] = x;
     }
-    // Ramp in over 0.3 ms and out over the last 10 ms (or a quarter of a short drum).
+    // Ramp in over 0.3 ms and out over the last 20 ms (or a quarter of a short drum):
+    // the sample ends in silence.
     const auto in = std::min<std::size_t>(count, static_cast<std::size_t>(0.0003 / dt) + 1);
     for (std::size_t i = 0; i < in; ++i) out[i] *= static_cast<double>(i) / static_cast<double>(in);
-    const auto fade = std::min<std::size_t>(count / 4, static_cast<std::size_t>(0.01 / dt) + 1);
+    const auto fade = std::min<std::size_t>(count / 4, static_cast<std::size_t>(0.02 / dt) + 1);
     for (std::size_t i = 0; i < fade; ++i) {
         out[count - 1 - i] *= 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / static_cast<double>(fade));
     }

@@ -63,7 +63,10 @@ void write_instrument(Bytes& b, const Voice& v, const Instrument& ins)
     const std::uint32_t on = ins.envelope.empty() ? 0 : 1;
     b.u8(on | (on && ins.sustain ? 2 : 0));
     b.u8(0);      // panning envelope type
-    b.zeros(4);   // auto-vibrato
+    b.u8(static_cast<std::uint32_t>(v.vibrato.type));
+    b.u8(static_cast<std::uint32_t>(v.vibrato.sweep));
+    b.u8(static_cast<std::uint32_t>(v.vibrato.depth));
+    b.u8(static_cast<std::uint32_t>(v.vibrato.rate));
     b.u16(static_cast<std::uint32_t>(ins.fadeout));
     b.zeros(22);  // reserved
 

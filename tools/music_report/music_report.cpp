@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "click_count.h"
 #include "mikmod_render.h"
 #include "module_walk.h"
 #include "note_check.h"
@@ -222,7 +223,17 @@ int main(int argc, char** argv) {
        std::abs(figures.dc_left) <= 50 && std::abs(figures.dc_right) <= 50);
   line(verdict, "left/right correlation", format("%.3f", figures.correlation) + format(" (side %.1f dB under mid)", figures.side_under_mid_db),
        "<= 0.8", figures.correlation <= 0.8);
-  info("energy above 12 kHz", format("%.1f dB of the whole", figures.above_12k_db));
+  line(verdict, "energy above 12 kHz", format("%.1f dB of the whole", figures.above_12k_db), "-26 to -17 dB",
+       figures.above_12k_db >= -26 && figures.above_12k_db <= -17);
+  line(verdict, "L/R level, the 10 s window leaning most",
+       format("%+.1f dB", figures.widest_lean_db) + (figures.widest_lean_db >= 0 ? " (left, " : " (right, ") +
+           format("from %.0f s)", figures.widest_lean_at),
+       "within 3 dB", std::abs(figures.widest_lean_db) <= 3);
+  const double climax = figures.loudest_second_half_lufs - figures.loudest_first_half_lufs;
+  line(verdict, "climax: loudest 3 s, second half over first",
+       format("%+.1f LU", climax) + format(" (%.1f", figures.loudest_first_half_lufs) +
+           format(" / %.1f LUFS, ", figures.loudest_second_half_lufs) + format("at %.0f s)", figures.loudest_second_half_at),
+       ">= +2 LU", climax >= 2);
 
   const std::vector<std::uint8_t> file = file_bytes(module_path);
   XmLayout layout;
@@ -240,6 +251,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "music_report: cannot write %s\n", notes_path);
       return 2;
     }
+  }
+  if (xm) {
+    // The highest note-on of a looped (pitched) sample in each half of the song.
+    int top_first = -1;
+    int top_second = -1;
+    for (const NoteEvent& event : walk.events) {
+      if (event.note < 0 || xm_loops(layout, event.instrument, event.note) != 1) continue;
+      int& top = event.seconds < seconds / 2 ? top_first : top_second;
+      top = std::max(top, event.note);
+    }
+    line(verdict, "climax: highest note, first / second half",
+         (top_first < 0 ? std::string("none") : note_name(top_first)) + " / " +
+             (top_second < 0 ? std::string("none") : note_name(top_second)),
+         "higher second", top_second > top_first);
   }
   if (!xm) {
     std::printf("note check: only for XM modules (%s)\n", error.c_str());
@@ -285,6 +310,36 @@ int main(int argc, char** argv) {
         }
       }
       if (!one_shots.empty()) std::printf("  %-14s one-shot (not pitched): %s\n", name.c_str(), one_shots.c_str());
+    }
+  }
+
+  if (xm) {
+    std::printf("song check: each channel rendered alone; a click is a step above %.0f dBFS over %.0f times the largest\n"
+                "  step within %.0f ms before and after it (%.0f ms around it left out), steps within %.0f ms counted once\n",
+                click_floor_dbfs, click_ratio, click_window_seconds * 1000, click_gap_seconds * 1000,
+                click_merge_seconds * 1000);
+    for (int channel = 0; channel < layout.channels; ++channel) {
+      const std::string label = "clicks, channel " + std::to_string(channel + 1) + " alone";
+      const std::vector<std::uint8_t> alone = xm_one_channel(file, layout, channel);
+      const std::filesystem::path xm_path = dir.path / "channel.xm";
+      const std::filesystem::path wav_path = dir.path / "channel.wav";
+      std::ofstream(xm_path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(alone.data()), static_cast<std::streamsize>(alone.size()));
+      const RenderResult one = alone.empty() ? RenderResult{} : render_module_to_wav(xm_path.c_str(), wav_path.c_str(), nullptr, nullptr);
+      Wav channel_wav;
+      if (!one.ok || !wav_read(wav_path, channel_wav)) {
+        line(verdict, label, "render failed: " + (alone.empty() ? std::string("malformed patterns") : one.error), "0", false);
+        continue;
+      }
+      channel_wav.frames.resize(std::min(channel_wav.frames.size(), song_frames * 2));
+      const std::vector<Click> clicks = click_find(channel_wav.frames, channel_wav.rate);
+      std::string where;
+      for (std::size_t i = 0; i < clicks.size() && i < 6; ++i) {
+        where += format(i == 0 ? " at %.2f s" : ", %.2f s", clicks[i].seconds) +
+                 format(" (%.1f dBFS, ", clicks[i].step_dbfs) + format("%.0fx)", clicks[i].ratio);
+      }
+      if (clicks.size() > 6) where += ", ...";
+      line(verdict, label, std::to_string(clicks.size()) + where, "0", clicks.empty());
     }
   }
 

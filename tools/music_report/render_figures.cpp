@@ -51,6 +51,59 @@ double energy_above(std::span<const std::int16_t> frames, int rate, double cutof
   return all > 0 ? decibels(high / all) : -INFINITY;
 }
 
+// Short-term loudness every 0.1 s; the loudest window wholly in each half.
+bool measure_halves(std::span<const std::int16_t> frames, int rate, RenderFigures& figures) {
+  ebur128_state* state = ebur128_init(2, static_cast<unsigned long>(rate), EBUR128_MODE_S);
+  if (state == nullptr) return false;
+  const std::size_t count = frames.size() / 2;
+  const auto hop = static_cast<std::size_t>(rate / 10);
+  const double half = static_cast<double>(count) / rate / 2;
+  figures.loudest_first_half_lufs = -INFINITY;
+  figures.loudest_second_half_lufs = -INFINITY;
+  bool ok = true;
+  for (std::size_t start = 0; ok && start + hop <= count; start += hop) {
+    ok = ebur128_add_frames_short(state, frames.data() + 2 * start, hop) == EBUR128_SUCCESS;
+    const double end = static_cast<double>(start + hop) / rate;
+    double lufs = -INFINITY;
+    if (!ok || end < 3.0 || ebur128_loudness_shortterm(state, &lufs) != EBUR128_SUCCESS) continue;
+    if (end <= half + 1e-9) {
+      figures.loudest_first_half_lufs = std::max(figures.loudest_first_half_lufs, lufs);
+    } else if (end - 3.0 >= half - 1e-9 && lufs > figures.loudest_second_half_lufs) {
+      figures.loudest_second_half_lufs = lufs;
+      figures.loudest_second_half_at = end;
+    }
+  }
+  ebur128_destroy(&state);
+  return ok;
+}
+
+// Windows quieter than -50 dBFS RMS are left out: a fade's last breath leans anywhere.
+void measure_balance(std::span<const std::int16_t> frames, int rate, RenderFigures& figures) {
+  const std::size_t count = frames.size() / 2;
+  const auto window = static_cast<std::size_t>(10 * rate);
+  const auto hop = static_cast<std::size_t>(rate);
+  std::vector<double> ll(count + 1, 0), rr(count + 1, 0);  // running sums
+  for (std::size_t i = 0; i < count; ++i) {
+    ll[i + 1] = ll[i] + static_cast<double>(frames[2 * i]) * frames[2 * i];
+    rr[i + 1] = rr[i] + static_cast<double>(frames[2 * i + 1]) * frames[2 * i + 1];
+  }
+  const double quiet = std::pow(32768.0 * std::pow(10.0, -50.0 / 20.0), 2);
+  figures.widest_lean_db = 0;
+  for (std::size_t start = 0; start + window <= count || (start == 0 && count > 0); start += hop) {
+    const std::size_t end = std::min(count, start + window);
+    const double l = ll[end] - ll[start];
+    const double r = rr[end] - rr[start];
+    if ((l + r) / 2 / static_cast<double>(end - start) < quiet) continue;
+    // A side in silence leans as far as the figure goes.
+    const double lean = std::clamp(decibels(l / r), -99.0, 99.0);
+    if (std::abs(lean) > std::abs(figures.widest_lean_db)) {
+      figures.widest_lean_db = lean;
+      figures.widest_lean_at = static_cast<double>(start) / rate;
+    }
+    if (end == count) break;
+  }
+}
+
 }  // namespace
 
 bool render_figures_measure(std::span<const std::int16_t> frames, int rate, RenderFigures& figures) {
@@ -77,5 +130,6 @@ bool render_figures_measure(std::span<const std::int16_t> frames, int rate, Rend
   // mid = (L+R)/2, side = (L-R)/2: their energies are (ll + rr +- 2 lr) / 4.
   figures.side_under_mid_db = decibels((ll + rr + 2 * lr) / (ll + rr - 2 * lr));
   figures.above_12k_db = energy_above(frames, rate, 12000.0);
-  return measure_loudness(frames, rate, figures);
+  measure_balance(frames, rate, figures);
+  return measure_loudness(frames, rate, figures) && measure_halves(frames, rate, figures);
 }

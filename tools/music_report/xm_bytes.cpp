@@ -1,5 +1,7 @@
 #include "xm_bytes.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -50,6 +52,7 @@ bool xm_layout_read(std::span<const std::uint8_t> file, XmLayout& layout, std::s
       return false;
     }
     XmInstrument instrument;
+    instrument.header_at = static_cast<std::uint32_t>(at);
     const auto* name = reinterpret_cast<const char*>(file.data() + at + 4);
     instrument.name.assign(name, strnlen(name, 22));
     while (!instrument.name.empty() && instrument.name.back() == ' ') instrument.name.pop_back();
@@ -110,6 +113,77 @@ std::vector<std::uint8_t> xm_held_note(std::span<const std::uint8_t> file, const
   write_le(out, pattern_at + 5, static_cast<std::uint32_t>(rows), 2);
   write_le(out, pattern_at + 7, static_cast<std::uint32_t>(cells.size()), 2);
   out.insert(out.end(), cells.begin(), cells.end());
+  const std::size_t instruments_at = out.size();
+  out.insert(out.end(), file.begin() + layout.instruments_at, file.end());
+  // The instrument's own vibrato (type, sweep, depth, rate at byte 235 of its header).
+  for (const XmInstrument& instrument : layout.instruments) {
+    const std::size_t vibrato_at = instruments_at + (instrument.header_at - layout.instruments_at) + 235;
+    if (!instrument.sample_loops.empty() && vibrato_at + 4 <= out.size()) {
+      std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(vibrato_at), 4, std::uint8_t{0});
+    }
+  }
+  return out;
+}
+
+namespace {
+
+struct PackedCell {
+  std::array<std::uint8_t, 5> field{};  // note, instrument, volume, effect, parameter
+  std::uint8_t mask = 0;                // which fields are present
+};
+
+bool steers_song(std::uint8_t effect, std::uint8_t parameter) {
+  const int x = parameter >> 4;
+  return effect == 0xB || effect == 0xD || effect == 0xF || (effect == 0xE && (x == 0x6 || x == 0xE));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> xm_one_channel(std::span<const std::uint8_t> file, const XmLayout& layout, int channel) {
+  std::vector<std::uint8_t> out(file.begin(), file.begin() + layout.header_end);
+  const std::uint32_t patterns = read_le(file, 70, 2);
+  std::size_t at = layout.header_end;
+  for (std::uint32_t p = 0; p < patterns; ++p) {
+    const std::uint32_t header = read_le(file, at, 4);
+    const std::uint32_t rows = read_le(file, at + 5, 2);
+    const std::uint32_t size = read_le(file, at + 7, 2);
+    std::size_t cell_at = at + header;
+    const std::size_t end = cell_at + size;
+    if (end > layout.instruments_at) return {};
+    std::vector<std::uint8_t> cells;
+    for (std::uint32_t row = 0; size > 0 && row < rows; ++row) {
+      for (int c = 0; c < layout.channels; ++c) {
+        if (cell_at >= end) return {};
+        PackedCell cell;
+        if (file[cell_at] & 0x80) {
+          cell.mask = file[cell_at++] & 0x1f;
+        } else {
+          cell.mask = 0x1f;
+        }
+        for (std::size_t f = 0; f < 5; ++f) {
+          if (!(cell.mask & (1u << f))) continue;
+          if (cell_at >= end) return {};
+          cell.field[f] = file[cell_at++];
+        }
+        if (c != channel) {
+          if (steers_song(cell.field[3], cell.field[4])) {
+            cell = PackedCell{{0, 0, 0, cell.field[3], cell.field[4]}, 0x18};
+          } else {
+            cell = PackedCell{};
+          }
+        }
+        cells.push_back(static_cast<std::uint8_t>(0x80 | cell.mask));
+        for (std::size_t f = 0; f < 5; ++f) {
+          if (cell.mask & (1u << f)) cells.push_back(cell.field[f]);
+        }
+      }
+    }
+    const std::size_t pattern_at = out.size();
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + header));
+    write_le(out, pattern_at + 7, static_cast<std::uint32_t>(cells.size()), 2);
+    out.insert(out.end(), cells.begin(), cells.end());
+    at = end;
+  }
   out.insert(out.end(), file.begin() + layout.instruments_at, file.end());
   return out;
 }

@@ -14,6 +14,7 @@ struct XmInstrument {
   std::string name;
   std::array<std::uint8_t, 96> sample_of_note{};  // note (0-based) -> sample in the instrument
   std::vector<bool> sample_loops;
+  std::uint32_t header_at = 0;  // where its header starts in the file
 };
 
 struct XmLayout {
@@ -29,7 +30,14 @@ struct XmLayout {
 bool xm_layout_read(std::span<const std::uint8_t> file, XmLayout& layout, std::string& error);
 
 // A module with the original header (song length 1, one pattern) and the original
-// instruments byte for byte, whose one pattern plays note (0-based) of instrument
-// (0-based) on channel 1, keys it off at row off_row and runs to row rows - 1.
+// instruments byte for byte but for their own vibrato, which is off: the note check
+// measures the wave, not the performance. Its one pattern plays note (0-based) of
+// instrument (0-based) on channel 1, keys it off at row off_row and runs to row rows - 1.
 std::vector<std::uint8_t> xm_held_note(std::span<const std::uint8_t> file, const XmLayout& layout,
                                        int instrument, int note, int off_row, int rows);
+
+// The module with every pattern cell of the other channels emptied, but for the
+// effects that steer the song (speed and tempo, jumps, breaks, pattern loops and
+// delays), so the one channel plays alone exactly as it does in the song.
+// Empty when the patterns are malformed.
+std::vector<std::uint8_t> xm_one_channel(std::span<const std::uint8_t> file, const XmLayout& layout, int channel);
