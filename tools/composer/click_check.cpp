@@ -1,9 +1,11 @@
 #include "click_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 namespace composer {
 namespace {
@@ -107,7 +109,7 @@ Span span_of(const Sample& s, double pitch, double from_seconds, double to_secon
     return span;
 }
 
-const char* note_names[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+constexpr std::array<std::string_view, 12> note_names{"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
 
 }  // namespace
 
@@ -178,7 +180,8 @@ std::vector<CutClick> click_check(const Score& score, std::span<const Instrument
         const int row_in_bar = song_row % 16;
         clicks.push_back({song_row / 16 + 1, row_in_bar, channel + 1, r.pattern->name, r.row,
                           score.instruments[static_cast<std::size_t>(s.instrument - 1)].name + " " +
-                              note_names[static_cast<int>(s.pitch) % 12] + std::to_string(static_cast<int>(s.pitch) / 12),
+                              std::string(note_names[static_cast<std::size_t>(s.pitch) % 12]) +
+                              std::to_string(static_cast<int>(s.pitch) / 12),
                           20.0 * std::log10(value / 32768.0), around > 0 ? value / around : INFINITY, what});
     };
 
