@@ -15,6 +15,54 @@ void put_clipped(Screen* screen, int64_t x, int64_t y, char c) {
 
 int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 
+// The walk's minor coordinate, acc >> 16, moves by at most one per step (the slope never
+// exceeds one in 16.16), so its cells fall into runs along the major axis. Each run is
+// drawn whole, with at most one clipping check, instead of a shift, a check and an
+// address per cell. The runs are the walk's own: with 65536 = q * |slope| + r, a run
+// entered at fraction f (below |slope|) lasts q steps, or q + 1 when f < r, and leaves
+// at f + length * |slope| - 65536; a falling walk is a rising one of -acc - 1.
+// acc is the walk's accumulator at its first step, which lands on cell index at;
+// major_step and minor_step are the index's moves along each axis. With on_screen the
+// caller has made sure every minor coordinate lies on the Screen.
+template <bool on_screen>
+[[gnu::noinline]]  // out of the callers' loops, so that the run loop keeps its registers
+void draw_runs(int32_t* cells, int64_t at, int64_t acc, int64_t slope, int64_t steps,
+               int64_t major_step, int64_t minor_step, int64_t minor_size, int32_t value) {
+  const int64_t rise = magnitude(slope);
+  // >> on a negative value is arithmetic (C++20): the walk rounds towards minus infinity.
+  int64_t minor = acc >> 16;
+  at += minor * minor_step;
+  const int64_t minor_dir = slope < 0 ? -1 : 1;
+  minor_step *= minor_dir;
+  const int64_t q = rise == 0 ? steps : 65536 / rise;
+  const int64_t r = rise == 0 ? 0 : 65536 % rise;
+  int64_t fraction = (slope < 0 ? -acc - 1 : acc) & 0xffff;
+  // The first run may start at any fraction; a level line is one run.
+  int64_t length = rise == 0 ? steps : (65536 - fraction + rise - 1) / rise;
+  fraction += length * rise - 65536;
+  // Every run but the last is whole; the last one ends where the walk does.
+  const auto draw_run = [&](int64_t n) {
+    if (on_screen || (minor >= 0 && minor < minor_size)) {
+      for (int64_t k = n; k > 0; --k, at += major_step) cells[at] = value;
+    } else {
+      at += n * major_step;
+    }
+  };
+  while (length < steps) {
+    draw_run(length);
+    steps -= length;
+    at += minor_step;
+    minor += minor_dir;
+    fraction -= r;
+    length = q;
+    if (fraction < 0) {
+      fraction += rise;
+      ++length;
+    }
+  }
+  draw_run(steps);
+}
+
 }  // namespace
 
 void draw_char(Screen* screen, int32_t x, int32_t y, char c) { put_clipped(screen, x, y, c); }
@@ -97,23 +145,24 @@ void draw_line(Screen* screen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, c
     first = std::max(first, major_start - (major_size - 1));
     last = std::min(last, major_start + 1);
   }
+  if (first >= last) return;
   // The range keeps the major coordinate on the Screen, so of the clipping rule only the
-  // minor half is left to each point. Locals, not the Screen's fields, hold the size:
-  // a cell store could otherwise be taken for a change to them.
+  // minor half is left. Locals, not the Screen's fields, hold the size: a cell store
+  // could otherwise be taken for a change to them.
   int32_t* cells = screen->cells.data();
   const int64_t minor_size = columns_major ? h : w;
-  const int64_t major_stride = columns_major ? 1 : w;  // cells from one major step to the next
-  const int64_t minor_stride = columns_major ? w : 1;
+  const int64_t major_step = major_dir * (columns_major ? 1 : w);
+  const int64_t minor_step = columns_major ? w : 1;
   const int32_t value = static_cast<signed char>(c);
-  int64_t major = major_start + major_dir * first;
-  int64_t acc = acc_start + slope * first;
-  for (int64_t n = last - first; n > 0; --n) {
-    // >> on a negative value is arithmetic (C++20): it rounds towards minus infinity.
-    const int64_t minor = acc >> 16;
-    if (minor >= 0 && minor < minor_size) {
-      cells[major * major_stride + minor * minor_stride] = value;
-    }
-    major += major_dir;
-    acc += slope;
+  const int64_t at = (major_start + major_dir * first) * (columns_major ? 1 : w);
+  const int64_t acc = acc_start + slope * first;
+  const int64_t steps_drawn = last - first;
+  // The walk's minor coordinate lies between those of its first and last steps.
+  const int64_t minor_first = acc >> 16;
+  const int64_t minor_last = (acc + slope * (steps_drawn - 1)) >> 16;
+  if (std::min(minor_first, minor_last) >= 0 && std::max(minor_first, minor_last) < minor_size) {
+    draw_runs<true>(cells, at, acc, slope, steps_drawn, major_step, minor_step, minor_size, value);
+  } else {
+    draw_runs<false>(cells, at, acc, slope, steps_drawn, major_step, minor_step, minor_size, value);
   }
 }
