@@ -1,5 +1,6 @@
 #include "effects/scroller.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -56,8 +57,14 @@ const std::byte* walk_current(const Walk& walk) {
   return walk.table + walk.pos * walk.elem_size;
 }
 
-void walk_step(Walk& walk) {
-  walk.pos += walk.move;
+// Steps the walk can take before it passes its last element, at least 1.
+int64_t walk_steps_before_wrap(const Walk& walk) {
+  if (walk.move == 0) return std::numeric_limits<int64_t>::max();
+  return (walk.bound - walk.pos + walk.move - 1) / walk.move;
+}
+
+// Back to the table's start after a step past its end (the move is below the count).
+void walk_wrap(Walk& walk) {
   if (walk.pos >= walk.bound) walk.pos -= walk.bound;
 }
 
@@ -117,11 +124,20 @@ void scroller_draw(const WaveScroller* scroller) {
   walk_first_step(text_walk, text, text_fields);
   walk_first_step(xwave_walk, xwave, xwave_fields);
   walk_first_step(ywave_walk, ywave, ywave_fields);
-  for (int32_t i = 1; i < w; ++i) {
-    show_column(i);
-    walk_step(text_walk);
-    walk_step(xwave_walk);
-    walk_step(ywave_walk);
+  // Between two wraps of any walk, each column moves every walk by a plain addition.
+  for (int32_t i = 1; i < w;) {
+    const int64_t columns = std::min({int64_t{w} - i, walk_steps_before_wrap(text_walk),
+                                      walk_steps_before_wrap(xwave_walk),
+                                      walk_steps_before_wrap(ywave_walk)});
+    for (const int32_t end = i + static_cast<int32_t>(columns); i < end; ++i) {
+      show_column(i);
+      text_walk.pos += text_walk.move;
+      xwave_walk.pos += xwave_walk.move;
+      ywave_walk.pos += ywave_walk.move;
+    }
+    walk_wrap(text_walk);
+    walk_wrap(xwave_walk);
+    walk_wrap(ywave_walk);
   }
 }
 
