@@ -34,7 +34,7 @@ void screen_resize(Screen* screen, int32_t width, int32_t height) {
 }
 
 void screen_clear(Screen* screen, int32_t value) {
-#pragma GCC unroll 4  // four vectors a pass, so the loop's own counting costs less
+#pragma GCC unroll 16  // sixteen vectors a pass, so the loop's own counting costs little
   for (int32_t& cell : screen->cells) cell = value;
 }
 
