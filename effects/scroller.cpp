@@ -88,7 +88,8 @@ WaveScroller* scroller_create() {
   return scroller.release();
 }
 
-void scroller_draw(const WaveScroller* scroller) {
+// Out of line, so that callgrind counts this part of the frame on its own (make bench).
+[[gnu::noinline]] void scroller_draw(const WaveScroller* scroller) {
   const TableCursor* text = scroller->text;
   const TableCursor* xwave = scroller->xwave;
   const TableCursor* ywave = scroller->ywave;
