@@ -53,9 +53,8 @@ void walk_first_step(Walk& walk, const TableCursor* cursor, int32_t fields) {
   walk.pos = stepped.pos;
 }
 
-const std::byte* walk_current(const Walk& walk) {
-  return walk.table + walk.pos * walk.elem_size;
-}
+// The current element's offset in bytes from the table's start.
+int64_t walk_offset(const Walk& walk) { return walk.pos * walk.elem_size; }
 
 // Steps the walk can take before it passes its last element, at least 1.
 int64_t walk_steps_before_wrap(const Walk& walk) {
@@ -63,8 +62,10 @@ int64_t walk_steps_before_wrap(const Walk& walk) {
   return (walk.bound - walk.pos + walk.move - 1) / walk.move;
 }
 
-// Back to the table's start after a step past its end (the move is below the count).
-void walk_wrap(Walk& walk) {
+// Moves the walk by steps that pass its last element at most on the last one; the move
+// is below the count, so one subtraction brings it back to the table.
+void walk_advance(Walk& walk, int64_t steps) {
+  walk.pos += steps * walk.move;
   if (walk.pos >= walk.bound) walk.pos -= walk.bound;
 }
 
@@ -106,39 +107,49 @@ WaveScroller* scroller_create() {
   const int32_t h = screen->height;
   const int64_t left = scroller->x;
   const int64_t top = scroller->y;
-  const auto show_column = [&](int32_t i) {
+  int32_t* cells = screen->cells.data();
+  // Column i shows the characters and offsets at these byte offsets into the tables.
+  const auto show_column = [&](int64_t i, int64_t text_at, int64_t xwave_at, int64_t ywave_at) {
     char c;
     int32_t dx;
     int32_t dy;
-    std::memcpy(&c, walk_current(text_walk), 1);
-    std::memcpy(&dx, walk_current(xwave_walk), sizeof dx);
-    std::memcpy(&dy, walk_current(ywave_walk), sizeof dy);
+    std::memcpy(&c, text_walk.table + text_at, 1);
+    std::memcpy(&dx, xwave_walk.table + xwave_at, sizeof dx);
+    std::memcpy(&dy, ywave_walk.table + ywave_at, sizeof dy);
     // In 64 bits neither sum can overflow, whatever the position and the offsets.
     const int64_t column = left + i + dx;
     const int64_t row = top + dy;
+    // draw_char's clipping, against locals: its own reads of the Screen's size would be
+    // repeated after every store, which could have changed them for all the compiler knows.
     if (column >= 0 && column < w && row >= 0 && row < h) {
-      draw_char(screen, static_cast<int32_t>(column), static_cast<int32_t>(row), c);
+      cells[row * w + column] = static_cast<signed char>(c);
     }
   };
   if (w < 1) return;
-  show_column(0);
+  show_column(0, walk_offset(text_walk), walk_offset(xwave_walk), walk_offset(ywave_walk));
   walk_first_step(text_walk, text, text_fields);
   walk_first_step(xwave_walk, xwave, xwave_fields);
   walk_first_step(ywave_walk, ywave, ywave_fields);
   // Between two wraps of any walk, each column moves every walk by a plain addition.
-  for (int32_t i = 1; i < w;) {
+  for (int64_t i = 1; i < w;) {
     const int64_t columns = std::min({int64_t{w} - i, walk_steps_before_wrap(text_walk),
                                       walk_steps_before_wrap(xwave_walk),
                                       walk_steps_before_wrap(ywave_walk)});
-    for (const int32_t end = i + static_cast<int32_t>(columns); i < end; ++i) {
-      show_column(i);
-      text_walk.pos += text_walk.move;
-      xwave_walk.pos += xwave_walk.move;
-      ywave_walk.pos += ywave_walk.move;
+    int64_t text_at = walk_offset(text_walk);
+    int64_t xwave_at = walk_offset(xwave_walk);
+    int64_t ywave_at = walk_offset(ywave_walk);
+    const int64_t text_stride = text_walk.move * text_walk.elem_size;
+    const int64_t xwave_stride = xwave_walk.move * xwave_walk.elem_size;
+    const int64_t ywave_stride = ywave_walk.move * ywave_walk.elem_size;
+    for (const int64_t end = i + columns; i < end; ++i) {
+      show_column(i, text_at, xwave_at, ywave_at);
+      text_at += text_stride;
+      xwave_at += xwave_stride;
+      ywave_at += ywave_stride;
     }
-    walk_wrap(text_walk);
-    walk_wrap(xwave_walk);
-    walk_wrap(ywave_walk);
+    walk_advance(text_walk, columns);
+    walk_advance(xwave_walk, columns);
+    walk_advance(ywave_walk, columns);
   }
 }
 
