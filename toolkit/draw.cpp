@@ -16,51 +16,105 @@ void put_clipped(Screen* screen, int64_t x, int64_t y, char c) {
 int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 
 // The walk's minor coordinate, acc >> 16, moves by at most one per step (the slope never
-// exceeds one in 16.16), so its cells fall into runs along the major axis. Each run is
-// drawn whole, with at most one clipping check, instead of a shift, a check and an
+// exceeds one in 16.16), so its cells fall into runs along the major axis, and each run
+// is drawn whole with at most one clipping check instead of a shift, a check and an
 // address per cell. The runs are the walk's own: with 65536 = q * |slope| + r, a run
 // entered at fraction f (below |slope|) lasts q steps, or q + 1 when f < r, and leaves
 // at f + length * |slope| - 65536; a falling walk is a rising one of -acc - 1.
-// acc is the walk's accumulator at its first step, which lands on cell index at;
-// major_step and minor_step are the index's moves along each axis. With on_screen the
-// caller has made sure every minor coordinate lies on the Screen.
-template <bool on_screen>
-[[gnu::noinline]]  // out of the callers' loops, so that the run loop keeps its registers
-void draw_runs(int32_t* cells, int64_t at, int64_t acc, int64_t slope, int64_t steps,
-               int64_t major_step, int64_t minor_step, int64_t minor_size, int32_t value) {
-  const int64_t rise = magnitude(slope);
+struct Runs {
+  int32_t* cells;
+  int64_t at;          // cell index of the next step
+  int64_t major_step;  // index moves from one step to the next along the major axis
+  int64_t minor_step;  // and from one run to the next
+  int64_t minor;       // the runs' minor coordinate, for the clipping check
+  int64_t minor_dir;
+  int64_t minor_size;
+  int64_t steps;   // steps left to draw
+  int64_t length;  // the next run's, before the last run cuts it short
+  int64_t q;
+  int64_t r;
+  int64_t rise;
+  int64_t fraction;  // below rise, where the next run but one is decided
+  int32_t value;
+};
+
+// acc is the walk's accumulator at step 0, whose cell index along the major axis is at.
+Runs runs_of(int32_t* cells, int64_t at, int64_t acc, int64_t slope, int64_t steps,
+             int64_t major_step, int64_t minor_step, int64_t minor_size, int32_t value) {
+  Runs runs{};
+  runs.cells = cells;
+  runs.value = value;
+  runs.major_step = major_step;
+  runs.minor_size = minor_size;
+  runs.steps = steps;
   // >> on a negative value is arithmetic (C++20): the walk rounds towards minus infinity.
-  int64_t minor = acc >> 16;
-  at += minor * minor_step;
-  const int64_t minor_dir = slope < 0 ? -1 : 1;
-  minor_step *= minor_dir;
-  const int64_t q = rise == 0 ? steps : 65536 / rise;
-  const int64_t r = rise == 0 ? 0 : 65536 % rise;
-  int64_t fraction = (slope < 0 ? -acc - 1 : acc) & 0xffff;
-  // The first run may start at any fraction; a level line is one run.
-  int64_t length = rise == 0 ? steps : (65536 - fraction + rise - 1) / rise;
-  fraction += length * rise - 65536;
-  // Every run but the last is whole; the last one ends where the walk does.
-  const auto draw_run = [&](int64_t n) {
-    if (on_screen || (minor >= 0 && minor < minor_size)) {
-      for (int64_t k = n; k > 0; --k, at += major_step) cells[at] = value;
-    } else {
-      at += n * major_step;
-    }
-  };
-  while (length < steps) {
-    draw_run(length);
-    steps -= length;
-    at += minor_step;
-    minor += minor_dir;
-    fraction -= r;
-    length = q;
-    if (fraction < 0) {
-      fraction += rise;
-      ++length;
-    }
+  runs.minor = acc >> 16;
+  runs.at = at + runs.minor * minor_step;
+  runs.minor_dir = slope < 0 ? -1 : 1;
+  runs.minor_step = minor_step * runs.minor_dir;
+  runs.rise = magnitude(slope);
+  if (runs.rise == 0) {  // a level line is one run
+    runs.length = steps;
+    return runs;
   }
-  draw_run(steps);
+  runs.q = 65536 / runs.rise;
+  runs.r = 65536 % runs.rise;
+  // The first run may start at any fraction.
+  const int64_t fraction = (slope < 0 ? -acc - 1 : acc) & 0xffff;
+  runs.length = (65536 - fraction + runs.rise - 1) / runs.rise;
+  runs.fraction = fraction + runs.length * runs.rise - 65536;
+  return runs;
+}
+
+// Draws the next n cells (at least 1) in the current run's row or column, if on the
+// Screen, and moves on past them.
+template <bool on_screen>
+void draw_run(Runs& runs, int64_t n) {
+  if (on_screen || (runs.minor >= 0 && runs.minor < runs.minor_size)) {
+    for (int64_t k = 0; k < n; ++k) runs.cells[runs.at + k * runs.major_step] = runs.value;
+  }
+  runs.at += n * runs.major_step;
+}
+
+// Steps from a run to the next, whose length the fraction decides.
+void next_run(Runs& runs, int64_t q) {
+  runs.at += runs.minor_step;
+  runs.minor += runs.minor_dir;
+  runs.fraction -= runs.r;
+  runs.length = q;
+  if (runs.fraction < 0) {
+    runs.fraction += runs.rise;
+    ++runs.length;
+  }
+}
+
+// Draws every run. With whole > 0 the runs after the first are known to last whole or
+// whole + 1 steps, so that their stores need no loop: steep and nearly diagonal lines
+// have runs of one to four cells.
+template <bool on_screen, int64_t whole>
+[[gnu::noinline]]  // out of the callers' loops, so that the run loop keeps its registers
+void draw_runs(Runs runs) {
+  const int64_t q = whole > 0 ? whole : runs.q;
+  // Every run but the last is whole, but for the first, which may start anywhere; the
+  // last one ends where the walk does.
+  if (runs.length < runs.steps) {
+    runs.steps -= runs.length;
+    draw_run<on_screen>(runs, runs.length);
+    next_run(runs, q);
+  }
+  while (runs.length < runs.steps) {
+    runs.steps -= runs.length;
+    if constexpr (whole > 0) {
+      // The run's last cell is stored twice when it lasts whole steps.
+      for (int64_t k = 0; k < whole; ++k) runs.cells[runs.at + k * runs.major_step] = runs.value;
+      runs.cells[runs.at + (runs.length - 1) * runs.major_step] = runs.value;
+      runs.at += runs.length * runs.major_step;
+    } else {
+      draw_run<on_screen>(runs, runs.length);
+    }
+    next_run(runs, q);
+  }
+  draw_run<on_screen>(runs, runs.steps);
 }
 
 }  // namespace
@@ -157,12 +211,25 @@ void draw_line(Screen* screen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, c
   const int64_t at = (major_start + major_dir * first) * (columns_major ? 1 : w);
   const int64_t acc = acc_start + slope * first;
   const int64_t steps_drawn = last - first;
+  Runs runs = runs_of(cells, at, acc, slope, steps_drawn, major_step, minor_step, minor_size, value);
   // The walk's minor coordinate lies between those of its first and last steps.
   const int64_t minor_first = acc >> 16;
   const int64_t minor_last = (acc + slope * (steps_drawn - 1)) >> 16;
-  if (std::min(minor_first, minor_last) >= 0 && std::max(minor_first, minor_last) < minor_size) {
-    draw_runs<true>(cells, at, acc, slope, steps_drawn, major_step, minor_step, minor_size, value);
-  } else {
-    draw_runs<false>(cells, at, acc, slope, steps_drawn, major_step, minor_step, minor_size, value);
+  if (std::min(minor_first, minor_last) < 0 || std::max(minor_first, minor_last) >= minor_size) {
+    draw_runs<false, 0>(runs);
+    return;
+  }
+  switch (runs.q) {
+    case 1:
+      draw_runs<true, 1>(runs);
+      break;
+    case 2:
+      draw_runs<true, 2>(runs);
+      break;
+    case 3:
+      draw_runs<true, 3>(runs);
+      break;
+    default:
+      draw_runs<true, 0>(runs);
   }
 }
