@@ -6,7 +6,6 @@
 #include <limits>
 #include <memory>
 
-#include "toolkit/draw.h"
 #include "toolkit/text.h"
 
 namespace {
