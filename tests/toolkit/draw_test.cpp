@@ -592,8 +592,6 @@ TEST(DrawLine, RunsMatchThePlainWalkOnRandomSegments) {
       const int32_t my = i % 3 == 0 ? 0 : size.height / 2 + 2;
       const Line l{rng.next(-mx, size.width - 1 + mx), rng.next(-my, size.height - 1 + my),
                    rng.next(-mx, size.width - 1 + mx), rng.next(-my, size.height - 1 + my)};
-      screen_clear(&expected, '.');
-      screen_clear(&actual, '.');
       plain_walk(&expected, l.x1, l.y1, l.x2, l.y2, '#');
       draw_line(&actual, l.x1, l.y1, l.x2, l.y2, '#');
       ++compared;
@@ -603,6 +601,9 @@ TEST(DrawLine, RunsMatchThePlainWalkOnRandomSegments) {
                       << "\nruns:\n" << testing::PrintToString(rows(actual));
         break;
       }
+      // Each drawn again in '.' takes its cells back, cheaper than clearing the Screens.
+      plain_walk(&expected, l.x1, l.y1, l.x2, l.y2, '.');
+      draw_line(&actual, l.x1, l.y1, l.x2, l.y2, '.');
     }
   }
   EXPECT_EQ(compared, static_cast<int>(std::size(sizes)) * segments);
