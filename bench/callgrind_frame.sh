@@ -9,7 +9,9 @@
 # Sizes default to 80x25. --functions adds each function's own instructions per frame;
 # --parts the frame's parts, each the whole cost of the function that does it, callees
 # included: clearing (screen_clear), lines (fan_draw), scrollers (scroller_draw), logos
-# (swarm_draw), printing (screen_print, the write included) and the rest of the loop.
+# (swarm_draw), printing (screen_print, the write included) and the rest of the loop;
+# on a build without debug information, such as the release preset's, in which callgrind
+# lists each function once rather than once per source file inlined into it.
 set -euo pipefail
 functions=0
 parts=0
