@@ -1,5 +1,6 @@
 #include "toolkit/cells.h"
 
+#include <bit>
 #include <cstddef>
 
 namespace {
@@ -11,12 +12,15 @@ namespace {
   for (int32_t& cell : cells) cell = value;
 }
 
+// A cell's low-order byte is read where it lies, a byte load the compilers vectorise
+// better than masking the whole cell.
 [[gnu::always_inline]] inline void narrow(std::span<char> bytes, std::span<const int32_t> cells) {
+  constexpr std::size_t low = std::endian::native == std::endian::little ? 0 : sizeof(int32_t) - 1;
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(cells.data()) + low;
   char* out = bytes.data();
-  const int32_t* in = cells.data();
   const std::size_t size = bytes.size();
 #pragma GCC unroll 4
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(in[i] & 0xff);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(in[i * sizeof(int32_t)]);
 }
 
 // A processor with AVX2 runs code compiled for it; others must not reach that code.
