@@ -20,21 +20,24 @@ int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 // is drawn whole with at most one clipping check instead of a shift, a check and an
 // address per cell. The runs are the walk's own: with 65536 = q * |slope| + r, a run
 // entered at fraction f (below |slope|) lasts q steps, or q + 1 when f < r, and leaves
-// at f + length * |slope| - 65536; a falling walk is a rising one of -acc - 1.
+// at f + length * |slope| - 65536; a falling walk is a rising one of -acc - 1. Only the
+// first run, which may start at any fraction, and the last, which the walk's end cuts,
+// have other lengths; both follow from the same arithmetic, once per line.
 struct Runs {
   int32_t* cells;
   int64_t at;          // cell index of the next step
   int64_t major_step;  // index moves from one step to the next along the major axis
   int64_t minor_step;  // and from one run to the next
-  int64_t minor;       // the runs' minor coordinate, for the clipping check
+  int64_t minor;       // the current run's minor coordinate, for the clipping check
   int64_t minor_dir;
   int64_t minor_size;
-  int64_t steps;   // steps left to draw
-  int64_t length;  // the next run's, before the last run cuts it short
+  int64_t first_length;  // steps of the first run
+  int64_t middle;        // whole runs between the first and the last
+  int64_t last_length;   // steps of the last run; 0 when the first is the only one
   int64_t q;
   int64_t r;
   int64_t rise;
-  int64_t fraction;  // below rise, where the next run but one is decided
+  int64_t fraction;  // where the next whole run starts, below rise
   int32_t value;
 };
 
@@ -46,28 +49,30 @@ Runs runs_of(int32_t* cells, int64_t at, int64_t acc, int64_t slope, int64_t ste
   runs.value = value;
   runs.major_step = major_step;
   runs.minor_size = minor_size;
-  runs.steps = steps;
   // >> on a negative value is arithmetic (C++20): the walk rounds towards minus infinity.
   runs.minor = acc >> 16;
   runs.at = at + runs.minor * minor_step;
   runs.minor_dir = slope < 0 ? -1 : 1;
   runs.minor_step = minor_step * runs.minor_dir;
   runs.rise = magnitude(slope);
-  if (runs.rise == 0) {  // a level line is one run
-    runs.length = steps;
-    return runs;
-  }
+  runs.first_length = steps;
+  if (runs.rise == 0) return runs;  // a level line is one run
+  const int64_t fraction = (slope < 0 ? -acc - 1 : acc) & 0xffff;
+  // The minor coordinate moves once per run: so many times after the first run.
+  const int64_t later_runs = (fraction + (steps - 1) * runs.rise) >> 16;
+  if (later_runs == 0) return runs;
   runs.q = 65536 / runs.rise;
   runs.r = 65536 % runs.rise;
-  // The first run may start at any fraction.
-  const int64_t fraction = (slope < 0 ? -acc - 1 : acc) & 0xffff;
-  runs.length = (65536 - fraction + runs.rise - 1) / runs.rise;
-  runs.fraction = fraction + runs.length * runs.rise - 65536;
+  runs.first_length = (65536 - fraction + runs.rise - 1) / runs.rise;
+  runs.fraction = fraction + runs.first_length * runs.rise - 65536;
+  runs.middle = later_runs - 1;
+  // The last run starts at the first step whose accumulator reaches its minor value.
+  runs.last_length = steps - (later_runs * 65536 - fraction + runs.rise - 1) / runs.rise;
   return runs;
 }
 
-// Draws the next n cells (at least 1) in the current run's row or column, if on the
-// Screen, and moves on past them.
+// Draws the next n cells in the current run's row or column, if on the Screen, and moves
+// on past them.
 template <bool on_screen>
 void draw_run(Runs& runs, int64_t n) {
   if (on_screen || (runs.minor >= 0 && runs.minor < runs.minor_size)) {
@@ -76,45 +81,42 @@ void draw_run(Runs& runs, int64_t n) {
   runs.at += n * runs.major_step;
 }
 
-// Steps from a run to the next, whose length the fraction decides.
-void next_run(Runs& runs, int64_t q) {
+void next_run(Runs& runs) {
   runs.at += runs.minor_step;
   runs.minor += runs.minor_dir;
-  runs.fraction -= runs.r;
-  runs.length = q;
-  if (runs.fraction < 0) {
-    runs.fraction += runs.rise;
-    ++runs.length;
-  }
 }
 
-// Draws every run. With whole > 0 the runs after the first are known to last whole or
-// whole + 1 steps, so that their stores need no loop: steep and nearly diagonal lines
-// have runs of one to four cells.
+// Draws every run. With whole > 0 the whole runs are known to last whole or whole + 1
+// steps, so that their stores need no loop: steep and nearly diagonal lines have runs
+// of one to four cells.
 template <bool on_screen, int64_t whole>
 [[gnu::noinline]]  // out of the callers' loops, so that the run loop keeps its registers
 void draw_runs(Runs runs) {
-  const int64_t q = whole > 0 ? whole : runs.q;
-  // Every run but the last is whole, but for the first, which may start anywhere; the
-  // last one ends where the walk does.
-  if (runs.length < runs.steps) {
-    runs.steps -= runs.length;
-    draw_run<on_screen>(runs, runs.length);
-    next_run(runs, q);
-  }
-  while (runs.length < runs.steps) {
-    runs.steps -= runs.length;
+  draw_run<on_screen>(runs, runs.first_length);
+  for (int64_t n = runs.middle; n > 0; --n) {
+    next_run(runs);
+    runs.fraction -= runs.r;
     if constexpr (whole > 0) {
-      // The run's last cell is stored twice when it lasts whole steps.
       for (int64_t k = 0; k < whole; ++k) runs.cells[runs.at + k * runs.major_step] = runs.value;
-      runs.cells[runs.at + (runs.length - 1) * runs.major_step] = runs.value;
-      runs.at += runs.length * runs.major_step;
+      runs.at += whole * runs.major_step;
+      if (runs.fraction < 0) {
+        runs.fraction += runs.rise;
+        runs.cells[runs.at] = runs.value;
+        runs.at += runs.major_step;
+      }
     } else {
-      draw_run<on_screen>(runs, runs.length);
+      int64_t length = runs.q;
+      if (runs.fraction < 0) {
+        runs.fraction += runs.rise;
+        ++length;
+      }
+      draw_run<on_screen>(runs, length);
     }
-    next_run(runs, q);
   }
-  draw_run<on_screen>(runs, runs.steps);
+  if (runs.last_length > 0) {
+    next_run(runs);
+    draw_run<on_screen>(runs, runs.last_length);
+  }
 }
 
 }  // namespace
