@@ -76,6 +76,7 @@ Runs runs_of(int32_t* cells, int64_t at, int64_t acc, int64_t slope, int64_t ste
 template <bool on_screen>
 void draw_run(Runs& runs, int64_t n) {
   if (on_screen || (runs.minor >= 0 && runs.minor < runs.minor_size)) {
+#pragma GCC unroll 4  // a steep line's long runs are columns, one store per cell
     for (int64_t k = 0; k < n; ++k) runs.cells[runs.at + k * runs.major_step] = runs.value;
   }
   runs.at += n * runs.major_step;
