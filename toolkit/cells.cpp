@@ -3,6 +3,15 @@
 #include <bit>
 #include <cstddef>
 
+// A processor with AVX2 runs code compiled for it; others must not reach that code.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CELLS_WIDE 1
+#define CELLS_WIDE_TARGET [[gnu::target("avx2")]]
+#else
+#define CELLS_WIDE 0
+#define CELLS_WIDE_TARGET
+#endif
+
 namespace {
 
 // The loops themselves, inlined into each variant so that each is vectorised for its own
@@ -22,15 +31,6 @@ namespace {
 #pragma GCC unroll 4
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(in[i * sizeof(int32_t)]);
 }
-
-// A processor with AVX2 runs code compiled for it; others must not reach that code.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define CELLS_WIDE 1
-#define CELLS_WIDE_TARGET [[gnu::target("avx2")]]
-#else
-#define CELLS_WIDE 0
-#define CELLS_WIDE_TARGET
-#endif
 
 }  // namespace
 

@@ -88,8 +88,8 @@ void next_run(Runs& runs) {
 }
 
 // Draws every run. With whole > 0 the whole runs are known to last whole or whole + 1
-// steps, so that their stores need no loop: steep and nearly diagonal lines have runs
-// of one to four cells.
+// steps, so that their stores need no loop: lines whose slope is a quarter or more have
+// runs of one to four cells.
 template <bool on_screen, int64_t whole>
 [[gnu::noinline]]  // out of the callers' loops, so that the run loop keeps its registers
 void draw_runs(Runs runs) {
