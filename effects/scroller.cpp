@@ -58,6 +58,7 @@ int64_t walk_offset(const Walk& walk) { return walk.pos * walk.elem_size; }
 // Steps the walk can take before it passes its last element, at least 1.
 int64_t walk_steps_before_wrap(const Walk& walk) {
   if (walk.move == 0) return std::numeric_limits<int64_t>::max();
+  if (walk.move == 1) return walk.bound - walk.pos;  // the usual step, without a division
   return (walk.bound - walk.pos + walk.move - 1) / walk.move;
 }
 

@@ -1,6 +1,7 @@
 #include "toolkit/draw.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -14,6 +15,15 @@ void put_clipped(Screen* screen, int64_t x, int64_t y, char c) {
 }
 
 int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
+
+// n / d for 0 <= n and 0 < d, in 32 bits when both fit: many processors divide 32-bit
+// numbers in a fraction of the time they take for 64-bit ones, and a line divides a few
+// times before its first cell.
+int64_t quotient(int64_t n, int64_t d) {
+  constexpr int64_t fits = std::numeric_limits<uint32_t>::max();
+  if (n <= fits && d <= fits) return static_cast<uint32_t>(n) / static_cast<uint32_t>(d);
+  return n / d;
+}
 
 // The walk's minor coordinate, acc >> 16, moves by at most one per step (the slope never
 // exceeds one in 16.16), so its cells fall into runs along the major axis, and each run
@@ -61,13 +71,13 @@ Runs runs_of(int32_t* cells, int64_t at, int64_t acc, int64_t slope, int64_t ste
   // The minor coordinate moves once per run: so many times after the first run.
   const int64_t later_runs = (fraction + (steps - 1) * runs.rise) >> 16;
   if (later_runs == 0) return runs;
-  runs.q = 65536 / runs.rise;
-  runs.r = 65536 % runs.rise;
-  runs.first_length = (65536 - fraction + runs.rise - 1) / runs.rise;
+  runs.q = quotient(65536, runs.rise);
+  runs.r = 65536 - runs.q * runs.rise;
+  runs.first_length = quotient(65536 - fraction + runs.rise - 1, runs.rise);
   runs.fraction = fraction + runs.first_length * runs.rise - 65536;
   runs.middle = later_runs - 1;
   // The last run starts at the first step whose accumulator reaches its minor value.
-  runs.last_length = steps - (later_runs * 65536 - fraction + runs.rise - 1) / runs.rise;
+  runs.last_length = steps - quotient(later_runs * 65536 - fraction + runs.rise - 1, runs.rise);
   return runs;
 }
 
@@ -188,7 +198,7 @@ void draw_line(Screen* screen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, c
   const int64_t major_dir = (columns_major ? x2 >= x1 : y2 >= y1) ? 1 : -1;
   const int64_t major_size = columns_major ? w : h;
   const int64_t minor_dir = (columns_major ? y2 >= y1 : x2 >= x1) ? 1 : -1;
-  const int64_t slope = ((columns_major ? dy : dx) * 65536 / steps) * minor_dir;
+  const int64_t slope = quotient((columns_major ? dy : dx) * 65536, steps) * minor_dir;
   const int64_t acc_start = int64_t{columns_major ? y1 : x1} * 65536 + 32768;
 
   // Only the steps whose major coordinate lies on the Screen can draw; walking the
