@@ -116,8 +116,12 @@ for size in "${sizes[@]}"; do
           n = split("clearing lines scrollers logos printing", order, " ")
           for (i = 1; i <= n; ++i) {
             part = order[i]
-            if (!(part in growth)) { printf "  %-10s not counted: no function of its own\n", part; continue }
-            printf "  %-10s %9.0f per frame  %5.2f per cell\n", part, growth[part], growth[part] / cells
+            if (!(part in growth)) {
+              printf "  %-10s not counted: no function of its own\n", part
+              continue
+            }
+            printf "  %-10s %9.0f per frame  %5.2f per cell\n", part, growth[part],
+              growth[part] / cells
           }
           rest = t / added - sum
           printf "  %-10s %9.0f per frame  %5.2f per cell\n", "the rest", rest, rest / cells

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -49,7 +50,8 @@ TEST(Cells, NarrowKeepsTheLowOrderByteOfEachCell) {
       std::vector<int32_t> cells(length);
       for (std::size_t i = 0; i < length; ++i) {
         // Wraps around in unsigned arithmetic, which the conversion back keeps (C++20).
-        cells[i] = static_cast<int32_t>(static_cast<uint32_t>(kValues[(i * 7) % std::size(kValues)]) + i % 5);
+        const auto value = static_cast<uint32_t>(kValues[(i * 7) % std::size(kValues)]);
+        cells[i] = static_cast<int32_t>(value + i % 5);
       }
       std::vector<char> bytes(length + 2, '!');
       loops.narrow(std::span<char>(bytes).subspan(1, length), cells);
