@@ -224,7 +224,7 @@ void draw_line(Screen* screen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, c
   const int64_t at = (major_start + major_dir * first) * (columns_major ? 1 : w);
   const int64_t acc = acc_start + slope * first;
   const int64_t steps_drawn = last - first;
-  const Runs runs =
+  Runs runs =
       runs_of(cells, at, acc, slope, steps_drawn, major_step, minor_step, minor_size, value);
   // The walk's minor coordinate lies between those of its first and last steps.
   const int64_t minor_first = acc >> 16;
