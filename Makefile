@@ -82,11 +82,11 @@ fuzz:
 	tools/install-deps.sh test
 	fuzz/run.sh $(FUZZ_SECONDS)
 
-# Instructions per frame and per cell, counted by callgrind with the clock frozen, then
-# the frame benchmark's timings.
+# Instructions per frame and per cell, in all and per part of the frame, counted by
+# callgrind with the clock frozen, then the frame benchmark's timings.
 bench: build
 	tools/install-deps.sh bench
-	bench/callgrind_frame.sh --functions build/release/bin/intro_silent 80x25 200x60 1000x500
+	bench/callgrind_frame.sh --parts build/release/bin/intro_silent 80x25 200x60 1000x500
 	build/release/bin/frame_bench
 
 clean:

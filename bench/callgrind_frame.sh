@@ -5,15 +5,21 @@
 # growth of the whole run's total from N to 2N frames divided by the frames added, so
 # start-up cancels. Frames are counted as calls of fflush: one per frame, and a fixed
 # number in the dialogue, which the difference also cancels.
-# Usage: bench/callgrind_frame.sh [--functions] PATH/TO/intro_silent [WIDTHxHEIGHT ...]
-# Sizes default to 80x25. --functions adds each function's own instructions per frame.
+# Usage: bench/callgrind_frame.sh [--functions|--parts] PATH/TO/intro_silent [WIDTHxHEIGHT ...]
+# Sizes default to 80x25. --functions adds each function's own instructions per frame;
+# --parts the frame's parts, each the whole cost of the function that does it, callees
+# included: clearing (screen_clear), lines (fan_draw), scrollers (scroller_draw), logos
+# (swarm_draw), printing (screen_print, the write included) and the rest of the loop;
+# on a build without debug information, such as the release preset's, in which callgrind
+# lists each function once rather than once per source file inlined into it.
 set -euo pipefail
 functions=0
-if [ "${1:-}" = --functions ]; then
-  functions=1
-  shift
-fi
-program=${1:?usage: $0 [--functions] PATH/TO/intro_silent [WIDTHxHEIGHT ...]}
+parts=0
+case "${1:-}" in
+  --functions) functions=1 && shift ;;
+  --parts) parts=1 && shift ;;
+esac
+program=${1:?usage: $0 [--functions|--parts] PATH/TO/intro_silent [WIDTHxHEIGHT ...]}
 shift
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(80x25)
@@ -56,6 +62,22 @@ own_counts() {
            print count "\t" name }'
 }
 
+# The run's instructions in each part of the frame, callees included: part, count.
+part_counts() {
+  callgrind_annotate --inclusive=yes --threshold=100 "$1" |
+    awk 'match($0, /^ *[0-9,]+ \( *[0-9.]+%\)  /) {
+           count = $1; gsub(",", "", count)
+           name = substr($0, RLENGTH + 1); sub(/^[^:(]*:/, "", name)
+           part = ""
+           if (name ~ /^screen_clear\(/) part = "clearing"
+           else if (name ~ /^fan_draw\(/) part = "lines"
+           else if (name ~ /^scroller_draw\(/) part = "scrollers"
+           else if (name ~ /^swarm_draw\(/) part = "logos"
+           else if (name ~ /^screen_print\(/) part = "printing"
+           if (part != "") sum[part] += count }
+         END { for (part in sum) print part, sum[part] }'
+}
+
 for size in "${sizes[@]}"; do
   width=${size%x*}
   height=${size#*x}
@@ -83,5 +105,26 @@ for size in "${sizes[@]}"; do
       awk -F '\t' -v added=$((f2 - f1)) -v t=$((total2 - total1)) '
         { growth = ($2 - $1) / added; if (growth * added >= 0.005 * t) printf "%10.0f  %s\n", growth, $3 }' |
       sort -rn
+  fi
+  if [ "$parts" = 1 ]; then
+    # Each part's growth per added frame; the rest is the frame's total less the parts.
+    join <(part_counts "$dir/callgrind.${width}x${height}.$frames" | sort) \
+         <(part_counts "$dir/callgrind.${width}x${height}.$((2 * frames))" | sort) |
+      awk -v added=$((f2 - f1)) -v t=$((total2 - total1)) -v cells="$cells" '
+        { growth[$1] = ($3 - $2) / added; sum += growth[$1] }
+        END {
+          n = split("clearing lines scrollers logos printing", order, " ")
+          for (i = 1; i <= n; ++i) {
+            part = order[i]
+            if (!(part in growth)) {
+              printf "  %-10s not counted: no function of its own\n", part
+              continue
+            }
+            printf "  %-10s %9.0f per frame  %5.2f per cell\n", part, growth[part],
+              growth[part] / cells
+          }
+          rest = t / added - sum
+          printf "  %-10s %9.0f per frame  %5.2f per cell\n", "the rest", rest, rest / cells
+        }'
   fi
 done

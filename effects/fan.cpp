@@ -66,7 +66,8 @@ LineFan* fan_create() {
   return fan;
 }
 
-void fan_draw(const LineFan* fan) {
+// Out of line, so that callgrind counts this part of the frame on its own (make bench).
+[[gnu::noinline]] void fan_draw(const LineFan* fan) {
   Screen* screen = fan->screen;
   const int32_t w = screen->width;
   const int32_t h = screen->height;

@@ -1,11 +1,11 @@
 #include "effects/scroller.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
 
-#include "toolkit/draw.h"
 #include "toolkit/text.h"
 
 namespace {
@@ -52,12 +52,20 @@ void walk_first_step(Walk& walk, const TableCursor* cursor, int32_t fields) {
   walk.pos = stepped.pos;
 }
 
-const std::byte* walk_current(const Walk& walk) {
-  return walk.table + walk.pos * walk.elem_size;
+// The current element's offset in bytes from the table's start.
+int64_t walk_offset(const Walk& walk) { return walk.pos * walk.elem_size; }
+
+// Steps the walk can take before it passes its last element, at least 1.
+int64_t walk_steps_before_wrap(const Walk& walk) {
+  if (walk.move == 0) return std::numeric_limits<int64_t>::max();
+  if (walk.move == 1) return walk.bound - walk.pos;  // the usual step, without a division
+  return (walk.bound - walk.pos + walk.move - 1) / walk.move;
 }
 
-void walk_step(Walk& walk) {
-  walk.pos += walk.move;
+// Moves the walk by steps that pass its last element at most on the last one; the move
+// is below the count, so one subtraction brings it back to the table.
+void walk_advance(Walk& walk, int64_t steps) {
+  walk.pos += steps * walk.move;
   if (walk.pos >= walk.bound) walk.pos -= walk.bound;
 }
 
@@ -81,7 +89,8 @@ WaveScroller* scroller_create() {
   return scroller.release();
 }
 
-void scroller_draw(const WaveScroller* scroller) {
+// Out of line, so that callgrind counts this part of the frame on its own (make bench).
+[[gnu::noinline]] void scroller_draw(const WaveScroller* scroller) {
   const TableCursor* text = scroller->text;
   const TableCursor* xwave = scroller->xwave;
   const TableCursor* ywave = scroller->ywave;
@@ -98,30 +107,49 @@ void scroller_draw(const WaveScroller* scroller) {
   const int32_t h = screen->height;
   const int64_t left = scroller->x;
   const int64_t top = scroller->y;
-  const auto show_column = [&](int32_t i) {
+  int32_t* cells = screen->cells.data();
+  // Column i shows the characters and offsets at these byte offsets into the tables.
+  const auto show_column = [&](int64_t i, int64_t text_at, int64_t xwave_at, int64_t ywave_at) {
     char c;
     int32_t dx;
     int32_t dy;
-    std::memcpy(&c, walk_current(text_walk), 1);
-    std::memcpy(&dx, walk_current(xwave_walk), sizeof dx);
-    std::memcpy(&dy, walk_current(ywave_walk), sizeof dy);
+    std::memcpy(&c, text_walk.table + text_at, 1);
+    std::memcpy(&dx, xwave_walk.table + xwave_at, sizeof dx);
+    std::memcpy(&dy, ywave_walk.table + ywave_at, sizeof dy);
     // In 64 bits neither sum can overflow, whatever the position and the offsets.
     const int64_t column = left + i + dx;
     const int64_t row = top + dy;
+    // draw_char's clipping, against locals: its own reads of the Screen's size would be
+    // repeated after every store, which could have changed them for all the compiler knows.
     if (column >= 0 && column < w && row >= 0 && row < h) {
-      draw_char(screen, static_cast<int32_t>(column), static_cast<int32_t>(row), c);
+      cells[row * w + column] = static_cast<signed char>(c);
     }
   };
   if (w < 1) return;
-  show_column(0);
+  show_column(0, walk_offset(text_walk), walk_offset(xwave_walk), walk_offset(ywave_walk));
   walk_first_step(text_walk, text, text_fields);
   walk_first_step(xwave_walk, xwave, xwave_fields);
   walk_first_step(ywave_walk, ywave, ywave_fields);
-  for (int32_t i = 1; i < w; ++i) {
-    show_column(i);
-    walk_step(text_walk);
-    walk_step(xwave_walk);
-    walk_step(ywave_walk);
+  // Between two wraps of any walk, each column moves every walk by a plain addition.
+  for (int64_t i = 1; i < w;) {
+    const int64_t columns = std::min({int64_t{w} - i, walk_steps_before_wrap(text_walk),
+                                      walk_steps_before_wrap(xwave_walk),
+                                      walk_steps_before_wrap(ywave_walk)});
+    int64_t text_at = walk_offset(text_walk);
+    int64_t xwave_at = walk_offset(xwave_walk);
+    int64_t ywave_at = walk_offset(ywave_walk);
+    const int64_t text_stride = text_walk.move * text_walk.elem_size;
+    const int64_t xwave_stride = xwave_walk.move * xwave_walk.elem_size;
+    const int64_t ywave_stride = ywave_walk.move * ywave_walk.elem_size;
+    for (const int64_t end = i + columns; i < end; ++i) {
+      show_column(i, text_at, xwave_at, ywave_at);
+      text_at += text_stride;
+      xwave_at += xwave_stride;
+      ywave_at += ywave_stride;
+    }
+    walk_advance(text_walk, columns);
+    walk_advance(xwave_walk, columns);
+    walk_advance(ywave_walk, columns);
   }
 }
 

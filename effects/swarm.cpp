@@ -57,7 +57,8 @@ void swarm_setup(const Screen* screen) {
   scale_y = screen->height / ypath_table.divisor;
 }
 
-void swarm_draw(Screen* screen) {
+// Out of line, so that callgrind counts this part of the frame on its own (make bench).
+[[gnu::noinline]] void swarm_draw(Screen* screen) {
   constexpr auto count_x = static_cast<int32_t>(xpath_table.offsets.size());
   constexpr auto count_y = static_cast<int32_t>(ypath_table.offsets.size());
   int32_t ix = wrapped(path_x, count_x);

@@ -1,6 +1,7 @@
 #include "toolkit/screen.h"
 
-#include <bit>
+#include "toolkit/cells.h"
+
 #include <limits>
 #include <new>
 
@@ -33,9 +34,9 @@ void screen_resize(Screen* screen, int32_t width, int32_t height) {
   screen->height = height;
 }
 
-void screen_clear(Screen* screen, int32_t value) {
-#pragma GCC unroll 4  // four vectors a pass, so the loop's own counting costs less
-  for (int32_t& cell : screen->cells) cell = value;
+// Out of line, so that callgrind counts this part of the frame on its own (make bench).
+[[gnu::noinline]] void screen_clear(Screen* screen, int32_t value) {
+  cells_fill(screen->cells, value);
 }
 
 void screen_put(Screen* screen, int32_t x, int32_t y, int32_t value) {
@@ -50,24 +51,20 @@ std::size_t screen_frame_size(const Screen* screen) {
   return static_cast<std::size_t>(screen->width) * static_cast<std::size_t>(screen->height);
 }
 
-void screen_print(Screen* screen, std::FILE* stream) {
+// Out of line, so that callgrind counts this part of the frame on its own (make bench).
+[[gnu::noinline]] void screen_print(Screen* screen, std::FILE* stream) {
   std::vector<char>& frame = screen->frame;
   if (frame.empty()) {
     std::fputc('\n', stream);  // an empty Screen: the frame's newline alone
   } else {
     // Byte i of the frame shows cell i - 1: the opening newline shifts every row by one,
     // so the newlines fall at the multiples of the width, on the bytes of each row's
-    // last cell, which is never printed. A cell's low-order byte is read where it lies.
-    constexpr std::size_t low = std::endian::native == std::endian::little ? 0 : 3;
-    const unsigned char* cell_bytes =
-        reinterpret_cast<const unsigned char*>(screen->cells.data()) + low;
+    // last cell, which is never printed.
     char* out = frame.data();
     const std::size_t size = frame.size();
     const std::size_t width = static_cast<std::size_t>(screen->width);
-#pragma GCC unroll 4  // four vectors a pass, so the loop's own counting costs less
-    for (std::size_t i = 1; i < size; ++i) {
-      out[i] = static_cast<char>(cell_bytes[(i - 1) * sizeof(int32_t)]);
-    }
+    cells_narrow(std::span<char>(frame).subspan(1),
+                 std::span<const int32_t>(screen->cells).first(size - 1));
     for (std::size_t i = 0; i < size; i += width) out[i] = '\n';
     std::fwrite(out, 1, size, stream);
   }

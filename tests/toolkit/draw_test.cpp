@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -527,6 +528,85 @@ TEST(DrawLine, MatchesThe64BitWalkOnFarLines) {
     }
   }
   EXPECT_EQ(compared, static_cast<int>(std::size(kSizes) * lines.size()));
+}
+
+// The walk draw_line made before it drew by runs: every step of the clipped major range
+// in turn, with the minor coordinate from the accumulator and checked cell by cell.
+void plain_walk(Screen* screen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, char c) {
+  const int32_t w = screen->width;
+  const int32_t h = screen->height;
+  if ((x1 < 0 && x2 < 0) || (x1 >= w && x2 >= w) || (y1 < 0 && y2 < 0) || (y1 >= h && y2 >= h)) {
+    return;
+  }
+  const int64_t dx = x2 >= x1 ? int64_t{x2} - x1 : int64_t{x1} - x2;
+  const int64_t dy = y2 >= y1 ? int64_t{y2} - y1 : int64_t{y1} - y2;
+  if (dx == 0 && dy == 0) {
+    draw_char(screen, x1, y1, c);
+    return;
+  }
+  const bool columns_major = dx >= dy;
+  const int64_t steps = columns_major ? dx : dy;
+  const int64_t major_start = columns_major ? x1 : y1;
+  const int64_t major_dir = (columns_major ? x2 >= x1 : y2 >= y1) ? 1 : -1;
+  const int64_t major_size = columns_major ? w : h;
+  const int64_t minor_dir = (columns_major ? y2 >= y1 : x2 >= x1) ? 1 : -1;
+  const int64_t slope = ((columns_major ? dy : dx) * 65536 / steps) * minor_dir;
+  const int64_t acc_start = int64_t{columns_major ? y1 : x1} * 65536 + 32768;
+  int64_t first = 0;
+  int64_t last = steps;
+  if (major_dir > 0) {
+    first = std::max(first, -major_start);
+    last = std::min(last, major_size - major_start);
+  } else {
+    first = std::max(first, major_start - (major_size - 1));
+    last = std::min(last, major_start + 1);
+  }
+  const int64_t minor_size = columns_major ? h : w;
+  int64_t major = major_start + major_dir * first;
+  int64_t acc = acc_start + slope * first;
+  for (int64_t n = last - first; n > 0; --n) {
+    const int64_t minor = acc >> 16;
+    if (minor >= 0 && minor < minor_size) {
+      const int64_t x = columns_major ? major : minor;
+      const int64_t y = columns_major ? minor : major;
+      screen->cells[static_cast<std::size_t>(y * w + x)] = static_cast<signed char>(c);
+    }
+    major += major_dir;
+    acc += slope;
+  }
+}
+
+// The runs against the plain walk on random segments: some inside the Screen, like the
+// fans' lines, the others crossing its edges or passing beside it, at every slope.
+TEST(DrawLine, RunsMatchThePlainWalkOnRandomSegments) {
+  constexpr Size sizes[] = {{80, 25}, {200, 60}, {1, 1}, {3, 40}, {97, 5}};
+  constexpr int segments = 4000;
+  Lcg rng{2026};
+  int compared = 0;
+  for (const Size& size : sizes) {
+    Screen expected = dotted(size.width, size.height);
+    Screen actual = dotted(size.width, size.height);
+    for (int i = 0; i < segments; ++i) {
+      // Every third segment inside the Screen, the rest up to half a Screen beyond it.
+      const int32_t mx = i % 3 == 0 ? 0 : size.width / 2 + 2;
+      const int32_t my = i % 3 == 0 ? 0 : size.height / 2 + 2;
+      const Line l{rng.next(-mx, size.width - 1 + mx), rng.next(-my, size.height - 1 + my),
+                   rng.next(-mx, size.width - 1 + mx), rng.next(-my, size.height - 1 + my)};
+      plain_walk(&expected, l.x1, l.y1, l.x2, l.y2, '#');
+      draw_line(&actual, l.x1, l.y1, l.x2, l.y2, '#');
+      ++compared;
+      if (actual.cells != expected.cells) {
+        ADD_FAILURE() << "case " << size.width << "x" << size.height << " " << describe(l)
+                      << "\nplain walk:\n" << testing::PrintToString(rows(expected))
+                      << "\nruns:\n" << testing::PrintToString(rows(actual));
+        break;
+      }
+      // Each drawn again in '.' takes its cells back, cheaper than clearing the Screens.
+      plain_walk(&expected, l.x1, l.y1, l.x2, l.y2, '.');
+      draw_line(&actual, l.x1, l.y1, l.x2, l.y2, '.');
+    }
+  }
+  EXPECT_EQ(compared, static_cast<int>(std::size(sizes)) * segments);
 }
 
 // A Screen taller than 32767 rows: every row of the walk gets its cell.
