@@ -13,6 +13,7 @@
 //   fopen  ... PATH   an fopen of a file named vantro.xm (Player_Load opens it this way,
 //                     inside its own call, so it follows that Player_Load's line)
 //   frame  ...        the first fwrite to stdout of MIKMOD_CALLS_FRAME_BYTES bytes (a frame)
+//   _exit  ... status=N  a process's _exit (the sound process ends by it)
 // Calls that libmikmod makes to itself do not pass through here and are not logged.
 //
 // MIKMOD_CALLS_FAULT="NAME ACTION [N]" makes the N-th call of NAME (the first without N)
@@ -220,6 +221,15 @@ FILE* fopen(const char* path, const char* mode) {
     record("fopen", detail);
   }
   return real(path, mode);
+}
+
+[[noreturn]] void _exit(int status) {
+  static auto* const real = next<void(int)>("_exit");
+  char detail[32];
+  std::snprintf(detail, sizeof detail, "status=%d", status);
+  log_line("_exit", detail);
+  real(status);
+  __builtin_unreachable();
 }
 
 size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {

@@ -10,8 +10,9 @@
 #                driver stops writing after the failed write and mixes at once on every
 #                update, so a sound thread paced only by the writes would spin);
 #   fifo_reload  with SDL's disk output and the short module, vantro.xm becomes a FIFO
-#                with no writer, so the next reload blocks in open for ever: the frames
-#                go on, and SIGINT still ends intro.
+#                with no writer, so the sound process's next reload blocks in open for
+#                ever: the frames go on, SIGINT still ends intro, and the blocked sound
+#                process ends with it.
 # Usage: server_fault.sh INTRO SHORT_XM LONG_XM CASE
 # Needs MODULE_RENDER, DROPOUT_CHECK, STALL_WATCH and INTRO_SILENT in the environment.
 source "$(dirname "$0")/lib.sh"
@@ -250,20 +251,26 @@ case $case_name in
       mv -f "$rundir/fifo" "$rundir/vantro.xm"
       sleep $(($1 - 1))
       # Where each thread waits in the kernel: a reader opening a FIFO waits for a writer.
+      # intro's frames must not; its sound process does.
+      sound_pid=$(tr -d ' ' < "/proc/$target/task/$target/children" 2>/dev/null)
       blocked=0
+      sound_blocked=0
       local thread
       for thread in "/proc/$target/task/"*; do
         [ "$(cat "$thread/wchan" 2>/dev/null)" = wait_for_partner ] && blocked=$((blocked + 1))
+      done
+      for thread in "/proc/${sound_pid:-none}/task/"*; do
+        [ "$(cat "$thread/wchan" 2>/dev/null)" = wait_for_partner ] && sound_blocked=$((sound_blocked + 1))
       done
       stop_beside
     }
     run_intro 9 "$answers"
     wait "$silent_pid" 2>/dev/null
     check_sigint_death "$case_name"
-    if [ "$blocked" = 1 ]; then
-      pass "$case_name: a thread of intro waits in open for a writer to the FIFO"
+    if [ "$blocked" = 0 ] && [ "$sound_blocked" = 1 ]; then
+      pass "$case_name: the sound process, not intro, waits in open for a writer to the FIFO"
     else
-      fail "$case_name: $blocked threads of intro wait in open for a writer, not 1"
+      fail "$case_name: $blocked threads of intro and $sound_blocked of its sound process (${sound_pid:-none}) wait in open for a writer, not 0 and 1"
     fi
     head -c "$bytes_per_second" "$work/sound.raw" > "$work/first.raw"
     check_not_silent "$work/first.raw" "$case_name: the first second of SDL's file"
