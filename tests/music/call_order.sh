@@ -29,7 +29,7 @@ case $output in
   *) echo "FAIL: no output $output"; exit 1 ;;
 esac
 cp "$short_xm" "$rundir/vantro.xm"
-# The frames run at 10 fps, 40 x 24, until the sound thread has loaded the module four
+# The frames run at 10 fps, 40 x 24, until the sound process has loaded the module four
 # times (three reloads), however long a loaded machine takes for that (1.94 s a cycle
 # and about 6 s in all here, idle).
 start_intro '4\n1\n'

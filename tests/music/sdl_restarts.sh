@@ -27,8 +27,8 @@ cp "$blip_xm" "$rundir/vantro.xm"
 own_loads() { calls_of Player_Load child; }
 out_bytes() { stat -c %s "$work/out" 2>/dev/null || echo 0; }
 
-# 40 x 24 at 10 fps. The module starts with the first frame, once the sound thread has
-# opened the output and loaded it in the sound process, which under ThreadSanitizer beside two CPU hogs took
+# 40 x 24 at 10 fps. The module starts with the first frame, once the sound process has
+# opened the output and loaded it, which under ThreadSanitizer beside two CPU hogs took
 # more than 6 s after the first frame (and up to 7 s to reach that frame).
 start_intro '4\n1\n'
 for ((i = 0; i < 600; i++)); do
