@@ -38,9 +38,11 @@ case $case_name in
     opens=$(grep -c 'openat(.*"vantro\.xm"' "$work/trace")
     [ "$opens" = 1 ] && pass "$case_name: one attempt to open vantro.xm" \
       || fail "$case_name: $opens attempts to open vantro.xm, not 1 (no retry without a module)"
-    # SDL keeps writing its stream; with no module it carries nothing.
-    if range_stats 0 3 && [ "$peak" = 0.000000 ]; then
-      pass "$case_name: the frames ran in silence (peak $peak)"
+    # SDL writes its stream from the output's start until the sound process, with no
+    # module to play, shuts the library down as the frames begin: silence, if anything.
+    peak=
+    if [ ! -s "$work/sound.raw" ] || { range_stats 0 3 && [ "$peak" = 0.000000 ]; }; then
+      pass "$case_name: the frames ran in silence ($(stat -c %s "$work/sound.raw" 2>/dev/null || echo 0) bytes of silence)"
     else
       fail "$case_name: sound without a module (peak ${peak:-no data})"
     fi
