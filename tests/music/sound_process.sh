@@ -68,7 +68,8 @@ answers='4\n3\n'  # 40 x 24 at 25 fps
 frame_size=960
 seconds=3
 case $row in
-  update_abort | late_report | late_stderr_gone) seconds=4 ;;
+  late_report | late_stderr_gone) seconds=4 ;;
+  update_abort) seconds=5 ;;
   report_after_frames) seconds=4.5 ;;
 esac
 
@@ -218,16 +219,31 @@ output_level() {
 }
 
 # ---- the run
+# sleep_until SECONDS: until that long after the start.
+sleep_until() {
+  local left
+  left=$(awk -v t0="$started" -v now="$EPOCHREALTIME" -v s="$1" 'BEGIN { l = t0 + s - now; print (l > 0 ? l : 0) }')
+  sleep "$left"
+}
+
+started=$EPOCHREALTIME
 start_reference
 start_intro_row
-sleep 0.4
-sound=$(cat "/proc/$intro_pid/task/$intro_pid/children" 2>/dev/null)
-sound=${sound%% *}
-[ -n "$sound" ] || sound=$(awk '$2 == "child" { print $3; exit }' "$calls")
-sleep 1.1
+# The sound process: intro's child, or, when it has already ended and been waited for,
+# the process that made the logged calls. Within 2 s.
+sound=
+for i in $(seq 1 40); do
+  setting nproc && break
+  sound=$(cat "/proc/$intro_pid/task/$intro_pid/children" 2>/dev/null)
+  sound=${sound%% *}
+  [ -n "$sound" ] || sound=$(awk '$2 == "child" { print $3; exit }' "$calls")
+  [ -n "$sound" ] && break
+  sleep 0.05
+done
+sleep_until 1.5
 setting stop_sound && [ -n "$sound" ] && kill -STOP "$sound"
 level_mid=$(output_level)
-sleep "$(awk -v s="$seconds" 'BEGIN { print s - 1.5 }')"
+sleep_until "$seconds"
 level_end=$(output_level)
 sound_state=
 [ -n "$sound" ] && sound_state=$(state_of "$sound")
@@ -292,6 +308,8 @@ case $row in
     calls_before=$(awk -v name="${fault%% *}" '$1 == name' "$calls" | wc -l)
     read -r _ _ nth <<< "$fault"
     [ "$calls_before" = "${nth:-1}" ] || fail "$what: ${fault%% *} called $calls_before times, not ${nth:-1}"
+    note "$what: $(awk -v name="${fault%% *}" 'NR == 1 { t0 = $4 } $1 == "frame" { f = $4 } $1 == name { t = $4 }
+      END { printf "the fault %.2fs, the first frame %.2fs after the sound process began", t - t0, f - t0 }' "$calls")"
     ;;
   stopped_at_start | stopped_playing)
     [ "$sound_state" = T ] || fail "$what: the sound process was not stopped (state ${sound_state:-gone})"
