@@ -162,6 +162,8 @@ stop_program() {
   fi
   wait "$1" 2>/dev/null
   status=$?
+  # libfaketime's shared memory of a process that a signal ended stays behind.
+  rm -f "/dev/shm/faketime_shm_$1" "/dev/shm/sem.faketime_sem_$1"
 }
 
 # The process state letter of a pid ("" when it is gone or a zombie).
