@@ -33,6 +33,14 @@ constexpr milliseconds start_wait{500};
 constexpr milliseconds reap_wait{200};
 constexpr milliseconds stop_wait{500};
 
+// A start that is still running when the frames begin, this long after music_start
+// (while someone answered the dialogue), is taken for one that never ends: a driver
+// waiting on a lock that a dead program left held, or on a server that does not answer.
+// It is given up and reported, rather than leaving the music silent without a word.
+constexpr std::chrono::seconds give_up_after{3};
+constexpr char given_up_reason[] = "The sound library did not start its output within 3 s";
+Clock::time_point started_at;
+
 SoundProcess sound;
 std::string report;          // failure lines read and not printed yet
 bool start_known = false;    // the start's report is whole: start_done came
@@ -102,6 +110,7 @@ void music_start() {
   // Whoever started intro may have left SIGCHLD ignored, which makes the kernel discard
   // the sound process's status: how it ended would be lost.
   signal(SIGCHLD, SIG_DFL);
+  started_at = Clock::now();
   sound = sound_process_start();
   if (sound.pid < 0) {
     report = message_init_failed(std::string("Could not start the sound process: ") + std::strerror(sound.error));
@@ -115,6 +124,13 @@ void music_start() {
 void music_frames_begin() {
   if (sound.pid < 0) return;
   reports_read(milliseconds(0));
+  if (!start_known && !sound_ended && Clock::now() - started_at >= give_up_after) {
+    kill(sound.pid, SIGKILL);
+    while (waitpid(sound.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    report += message_init_failed(given_up_reason);
+    sound_ended = true;
+  }
   report_print();
   if (!sound_ended) message_write(sound.commands, std::string_view(&frames_begun, 1));
 }

@@ -14,7 +14,8 @@ void music_start();
 // Right before the first frame: prints the start's failure reports that came since
 // music_start returned, and that the sound process ended, if it did (later ones are
 // never printed: a line between two frames would break them); then lets the module
-// start. Nothing is audible before.
+// start. Nothing is audible before. A start still running 3 s after music_start is
+// given up: the sound process is ended, and that is reported.
 void music_frames_begin();
 
 // Waits one frame period in sleeps of at most 100000 microseconds (the whole wait is the

@@ -23,12 +23,13 @@ faketime_lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 # ROW | OUTPUT | FAULT (MIKMOD_CALLS_FAULT) | ANSWERS | SETTINGS | END | REPORT
 # OUTPUT: none (no server, SDL not chosen), disk (SDL's disk writer), pulse (a private
 #   PulseAudio server).
-# ANSWERS: now (on stdin from the start) or late (written 1.5 s after the start).
+# ANSWERS: now (on stdin from the start), late (written 1.5 s after the start) or later
+#   (3.5 s after it, when a start still running is given up).
 # SETTINGS: no_module (no vantro.xm), stop_sound (SIGSTOP to the sound process 1.5 s in),
 #   stderr_gone (a pipe whose reader has gone), stderr_closed, nproc (run as nobody with
 #   one process allowed), vmem=KB, nofile=N, chld_ignored.
 # END: the signal that ends intro.
-# REPORT: crash, fork (above the banner) or load (before the first frame): those exact
+# REPORT: crash, fork (above the banner), load or given_up (before the first frame): those exact
 #   lines and nothing else on stderr; none: nothing on stderr; unseen: stderr cannot be
 #   read; any: report lines above the banner or before the first frame, or the music
 #   plays.
@@ -41,6 +42,7 @@ late_report         | disk  | MikMod_Init sleep900    | late | no_module        
 report_after_frames | disk  | MikMod_Init sleep3000   | now  | no_module             | INT  | none
 stopped_at_start    | disk  | MikMod_Init stop        | now  | -                     | INT  | none
 stopped_playing     | disk  | -                       | now  | stop_sound            | INT  | none
+start_given_up      | disk  | MikMod_Init stop        | later | -                    | INT  | given_up
 intro_killed        | pulse | -                       | now  | -                     | KILL | none
 stderr_gone         | none  | -                       | now  | stderr_gone           | INT  | unseen
 stderr_closed       | none  | -                       | now  | stderr_closed         | INT  | unseen
@@ -64,6 +66,7 @@ setting_value() { local s; for s in $settings; do [[ $s == "$1="* ]] && echo "${
 crash_lines=$'Could not initialize sound\nReason: The sound library crashed while starting its output (Aborted)\n'
 fork_lines=$'Could not initialize sound\nReason: Could not start the sound process: Resource temporarily unavailable\n'
 load_lines=$'Could not load module, reason: Could not open requested file\n'
+given_up_lines=$'Could not initialize sound\nReason: The sound library did not start its output within 3 s\n'
 answers='4\n3\n'  # 40 x 24 at 25 fps
 frame_size=960
 seconds=3
@@ -71,6 +74,7 @@ case $row in
   late_report | late_stderr_gone) seconds=4 ;;
   update_abort) seconds=5 ;;
   report_after_frames) seconds=4.5 ;;
+  start_given_up) seconds=5 ;;
 esac
 
 case $output in
@@ -84,13 +88,13 @@ mkdir -p "$refdir"
 cp "$long_xm" "$refdir/vantro.xm"
 frozen=(TZ=UTC "FAKETIME=2026-01-01 00:00:00" FAKETIME_DONT_FAKE_MONOTONIC=1)
 
-# input NAME: a program's stdin, $work/NAME.in, with the answers now or 1.5 s in.
+# input NAME: a program's stdin, $work/NAME.in, with the answers now, 1.5 s or 3.5 s in.
 input() {
   if [ "$answers_when" = now ]; then
     printf '%b' "$answers" > "$work/$1.in"
   else
     mkfifo "$work/$1.in"
-    (sleep 1.5; printf '%b' "$answers"; exec sleep 60) > "$work/$1.in" &
+    (sleep "$([ "$answers_when" = later ] && echo 3.5 || echo 1.5)"; printf '%b' "$answers"; exec sleep 60) > "$work/$1.in" &
     owned_pids+=($!)
   fi
 }
@@ -316,6 +320,9 @@ case $row in
   stopped_at_start | stopped_playing)
     [ "$sound_state" = T ] || fail "$what: the sound process was not stopped (state ${sound_state:-gone})"
     ;;
+  start_given_up)
+    [ -z "$sound_state" ] || fail "$what: the stopped start was not given up (state $sound_state)"
+    ;;
   report_after_frames)
     late=$(awk '$1 == "frame" { f = $4 } $1 == "Player_Load" && f { print "after"; exit }' "$calls")
     [ "$late" = after ] || fail "$what: the module was not loaded after the first frame: $(calls_tail)"
@@ -343,6 +350,7 @@ case $report in
   crash) want_above=$crash_lines want_between= ;;
   fork) want_above=$fork_lines want_between= ;;
   load) want_above= want_between=$load_lines ;;
+  given_up) want_above= want_between=$given_up_lines ;;
   none | unseen) want_above= want_between= ;;
 esac
 if [ "$report" = any ]; then
