@@ -29,7 +29,7 @@ test-asan:
 	cmake --build --preset asan
 	ctest --preset asan
 
-# intro under ThreadSanitizer, with the tests of its sound thread against SDL's.
+# intro under ThreadSanitizer, with the tests of its sound process against SDL's thread.
 test-tsan:
 	cmake --preset tsan
 	cmake --build --preset tsan

@@ -20,20 +20,38 @@ counts() {
   awk -F, '$3 == "task-clock" { t = $1 } $3 == "context-switches" { c = $1 } END { printf "%.1f %d\n", t, c }' "$1"
 }
 
-# measure NAME COMMAND...: runs COMMAND under perf stat for $seconds, ended by SIGINT.
+# Processor time (ms) and context switches of a process and its children (intro and its
+# sound process), all threads, while they run: perf's counts of a child that outlives
+# its parent by a moment (the sound process, ended by intro's death) are lost.
+tree_counts() {
+  local pid task ns=0 switches=0 run key value
+  for pid in "$1" $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    for task in /proc/"$pid"/task/*; do
+      read -r run _ < "$task/schedstat" 2>/dev/null && ns=$((ns + run))
+      while read -r key value; do
+        case $key in voluntary_ctxt_switches:|nonvoluntary_ctxt_switches:) switches=$((switches + value)) ;; esac
+      done < "$task/status" 2>/dev/null
+    done
+  done
+  awk -v n="$ns" -v c="$switches" 'BEGIN { printf "%.1f %d\n", n / 1e6, c }'
+}
+
+# measure NAME COMMAND...: runs COMMAND for $seconds, ended by SIGINT after its counts
+# are taken (stop_measured).
 measure() {
   local name=$1
   shift
-  (cd "$rundir" && exec perf stat -x, -e task-clock,context-switches -o "$work/$name.perf" -- \
-    sh -c 'echo $$ > "$0"; exec "$@"' "$work/$name.pid" env --default-signal=INT "$@" \
+  (cd "$rundir" && exec sh -c 'echo $$ > "$0"; exec "$@"' "$work/$name.pid" env --default-signal=INT "$@" \
     < "$work/answers" > /dev/null 2>&1) &
   eval "${name}_job=$!"
 }
 
 stop_measured() {
-  local name=$1 job
+  local name=$1 job pid
   eval "job=\$${name}_job"
-  kill -INT "$(cat "$work/$name.pid")" 2> /dev/null
+  pid=$(cat "$work/$name.pid")
+  tree_counts "$pid" > "$work/$name.counts"
+  kill -INT "$pid" 2> /dev/null
   wait "$job" 2> /dev/null
 }
 
@@ -57,8 +75,8 @@ for server in pulse pipewire; do
   stop_measured intro
   stop_measured silent
   wait "$paplay_job"
-  read -r intro_t intro_c < <(counts "$work/intro.perf")
-  read -r silent_t silent_c < <(counts "$work/silent.perf")
+  read -r intro_t intro_c < "$work/intro.counts"
+  read -r silent_t silent_c < "$work/silent.counts"
   read -r paplay_t paplay_c < <(counts "$work/paplay.perf")
   awk -v s="$server" -v i="$intro_t" -v q="$silent_t" -v p="$paplay_t" -v m="$mixing_ms" \
       -v ic="$intro_c" -v qc="$silent_c" -v pc="$paplay_c" 'BEGIN {

@@ -74,7 +74,7 @@ int main() {
       const e2e::MusicPlace place(INTRO_MODULE);
       e2e::Launch launch;
       launch.program = valgrind;
-      // intro's probe, a forked child, is not what is counted.
+      // intro's sound process, a forked child, is not what is counted.
       launch.arguments = {"--log-file=" + log.path(), "--child-silent-after-fork=yes", program.path};
       launch.directory = place.directory();
       launch.environment = place.environment();

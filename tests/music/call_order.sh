@@ -1,10 +1,10 @@
-# Which thread calls libmikmod, and in which order, on SDL's disk writer (SDL mixes on a
+# Which process calls libmikmod, and in which order, on SDL's disk writer (SDL mixes on a
 # thread of its own, under the library's lock) or a private PulseAudio server, with the
-# short module, which restarts about every 2 s. Every call intro makes into the library
-# is logged by the preloaded mikmod_calls:
-#  - the program's main thread only registers the drivers and loaders; a child process
-#    (the probe) tries the library's choice of output first; another thread initialises
-#    the output, loads the module, starts it and feeds it, nothing before the start;
+# short module, which restarts about every 2 s. Every call intro or its sound process
+# makes into the library is logged by the preloaded mikmod_calls:
+#  - intro calls nothing in the library; its sound process registers the drivers and
+#    loaders, initialises the output once, loads the module once, starts it once intro
+#    says the frames begin (right before the first frame), and feeds it from then on;
 #  - every reload follows the module's end. On SDL it follows the ended module's
 #    Player_Stop, and the output is inactive when the file is read again (a load while
 #    the output plays stops it inside the library's lock, where SDL's mixing thread can
@@ -29,37 +29,41 @@ case $output in
   *) echo "FAIL: no output $output"; exit 1 ;;
 esac
 cp "$short_xm" "$rundir/vantro.xm"
-# The frames run at 10 fps, 40 x 24, until the sound thread has loaded the module four
+# The frames run at 10 fps, 40 x 24, until the sound process has loaded the module four
 # times (three reloads), however long a loaded machine takes for that (1.94 s a cycle
 # and about 6 s in all here, idle).
 start_intro '4\n1\n'
 started=$EPOCHREALTIME
-for ((i = 0; i < 600 && $(calls_of Player_Load other) < 4; i++)); do sleep 0.1; done
+for ((i = 0; i < 600 && $(calls_of Player_Load child) < 4; i++)); do sleep 0.1; done
 run_seconds=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
 end_intro INT
 check_signal_death "$output, playing" INT 2
-note "$output: $(wc -l < "$calls") calls logged; MikMod_Update: $(calls_of MikMod_Update main) on the main thread, $(calls_of MikMod_Update other) on others; Player_Load: $(calls_of Player_Load)"
+note "$output: $(wc -l < "$calls") calls logged; MikMod_Update: $(calls_of MikMod_Update child) in the sound process, $(($(calls_of MikMod_Update main) + $(calls_of MikMod_Update other))) in intro; Player_Load: $(calls_of Player_Load)"
 
-# The main thread registers, a probe process tries the output, and another thread starts
-# the module and feeds it; nothing is fed before the start.
+# intro calls nothing; one thread of one sound process registers, initialises once,
+# loads once, and starts the module; nothing is fed before that. (That the start waits
+# for the frames is checked below, with the dialogue left unanswered.)
 verdict=$(awk '
   $1 == "fopen" { next }
   $1 == "frame" { if (!framed) framed = $4; next }
-  $2 == "child" { probed[$1]++; next }
-  $2 == "main" { if ($1 !~ /^(MikMod_InitThreads|MikMod_RegisterAll(Drivers|Loaders))$/) played = played " " $1; else registered++; next }
-  $1 == "MikMod_Init" { inits++ }
-  $1 == "Player_Start" { started = 1 }
-  $1 == "MikMod_Update" { feeders[$3] = 1; if (!started) early++ }
+  $2 != "child" { in_intro = in_intro " " $1 "(" $2 ")"; next }
+  { callers[$3] = 1 }
+  $1 ~ /^(MikMod_InitThreads|MikMod_RegisterAll(Drivers|Loaders))$/ { if (inits || loads) late_registration = 1; registered++; next }
+  $1 == "MikMod_Init" { inits++; next }
+  $1 == "Player_Load" && !started { if (!inits) early_load = 1; loads++; next }
+  $1 == "Player_Start" && !started { started = $4; next }
+  $1 == "MikMod_Update" && !started { early++ }
   END {
-    n = 0; for (t in feeders) n++
+    n = 0; for (t in callers) n++
     if (!framed) print "no frame was seen"
-    else if (played) print "the main thread called" played
-    else if (!probed["MikMod_Init"] || !probed["Player_Load"]) print "no probe process tried the output and the module"
-    else if (inits != 1) print inits + 0 " initialisations on the sound thread, not 1"
-    else if (!started) print "no other thread started the module"
+    else if (in_intro) print "intro itself called" in_intro
+    else if (n != 1) print n " threads of sound processes called the library, not 1"
+    else if (registered != 3 || late_registration) print registered + 0 " registrations, not the 3 before the start"
+    else if (inits != 1) print inits + 0 " initialisations, not 1"
+    else if (early_load || loads != 1) print loads + 0 " loads before the module started, not 1 after the initialisation"
+    else if (!started) print "the module was never started"
     else if (early) print early " updates before the module started"
-    else if (!n) print "no thread fed the output"
-    else print "ok " registered " registrations on the main thread; the probe: " probed["MikMod_Init"] " MikMod_Init, " probed["Player_Load"] " Player_Load; " n " feeding thread(s)"
+    else print "ok intro made no call; one sound process registered, initialised once, loaded once and started the module (" sprintf("%+.3f", started - framed) " s from the first frame)"
   }' "$calls")
 if [[ $verdict == ok* ]]; then
   pass "$output: ${verdict#ok }"
@@ -67,11 +71,11 @@ else
   fail "$output: $verdict"
 fi
 
-# Each reload on the sound thread: the module ended (Player_Active said so), Player_Stop,
+# Each reload in the sound process: the module ended (Player_Active said so), Player_Stop,
 # then Player_Load with the output inactive, then the file is opened.
 verdict=$(awk -v output="$output" '
   NR == 1 { t0 = $4 }
-  $2 != "other" { next }
+  $2 != "child" { next }
   $1 == "Player_Active" { ended = ($5 == "result=0") }
   $1 == "Player_Stop" { stopped = 1; stopped_ended = ended }
   $1 == "Player_Start" { stopped = 0 }
@@ -95,7 +99,7 @@ verdict=$(awk -v output="$output" '
     if (bad) print bad
     else print "ok " loads - 1 " reloads, " opened " opens of the file after them"
   }' "$calls")
-reloads=$(($(calls_of Player_Load other) - 1))
+reloads=$(($(calls_of Player_Load child) - 1))
 if [[ $verdict != ok* ]]; then
   fail "$output:$verdict"
 elif [ "$reloads" -lt 3 ]; then
@@ -119,7 +123,7 @@ fi
 end_intro INT
 check_signal_death "$output, dialogue waiting" INT 2
 updates=$(calls_of MikMod_Update)
-if [ "$(calls_of Player_Load other)" != 1 ]; then
+if [ "$(calls_of Player_Load child)" != 1 ]; then
   fail "$output, dialogue waiting: the module was not loaded before the dialogue ($(calls_tail))"
 elif [ "$(calls_of Player_Start)" != 0 ]; then
   fail "$output, dialogue waiting: the module was started while the dialogue waited"

@@ -69,6 +69,7 @@ end_intro() {
     holder_pid=
   fi
   wait "$reader_pid" 2>/dev/null
+  check_no_leftover "${case_name:-run}"
 }
 
 # check_signal_death WHAT SIGNAL NUMBER: intro ended within 3 s of SIGNAL, by its default

@@ -20,23 +20,30 @@ else
   fail "end of input: stderr is \"$(head -c 300 "$work/err")\""
 fi
 # libmikmod's PulseAudio driver connects twice (a presence check, then the stream);
-# the stream's socket is closed only by MikMod_Exit. An exit without music_stop
-# leaves it to the kernel. The probe process, intro's only child, and its threads
-# connect and close on their own; they are left out.
+# the stream's socket is closed only by MikMod_Exit. The sound process, intro's only
+# child, and its threads make those calls; it must have closed the stream and ended
+# before intro exits. An exit without music_stop leaves the socket to the kernel.
 verdict=$(awk -v m="$target" '
   /clone3?\(/ && /= [0-9]+$/ {
-    if ($1 == m && !/CLONE_THREAD/ && !probe) { probe = $NF; child[probe] = 1 }
-    else if ($1 in child) child[$NF] = 1
+    if ($1 == m && !/CLONE_THREAD/ && !sound) { sound = $NF; in_sound[sound] = 1 }
+    else if ($1 in in_sound) in_sound[$NF] = 1
     next
   }
-  $1 in child { next }
-  /connect\([0-9]+, \{sa_family=AF_UNIX, sun_path=".*\/pulse\/native"\}.* = 0$/ {
+  ($1 in in_sound) && /connect\([0-9]+, \{sa_family=AF_UNIX, sun_path=".*\/pulse\/native"\}.* = 0$/ {
     match($0, /connect\([0-9]+/); fd = substr($0, RSTART + 8, RLENGTH - 8); closed = 0; connects++; next }
-  /close\(/ && fd != "" && index($0, "close(" fd ")") { closed = 1; next }
-  /exit_group\(/ { exited = 1; print (connects ? (closed ? "closed" : "open") : "no connection"); exit }
-  END { if (!exited) print "no exit_group" }' "$work/trace")
+  ($1 in in_sound) && /close\(/ && fd != "" && index($0, "close(" fd ")") { closed = 1; next }
+  $1 == sound && /exit_group\(/ { sound_ended = 1; next }
+  $1 == m && /exit_group\(/ {
+    if (!sound) print "no sound process"
+    else if (!connects) print "no connection"
+    else if (!closed) print "open"
+    else if (!sound_ended) print "closed, but the sound process had not ended"
+    else print "closed"
+    done = 1; exit
+  }
+  END { if (!done) print "no exit_group" }' "$work/trace")
 if [ "$verdict" = closed ]; then
-  pass "end of input: the music was shut down before the exit (server connection closed)"
+  pass "end of input: the music was shut down before the exit (server connection closed, the sound process ended)"
 else
   fail "end of input: music_stop did not run before the exit ($verdict)"
 fi

@@ -1,7 +1,7 @@
-# frame_wait's slicing, seen in the sleeps of intro's program thread (failed
-# initialisation, and once with the music playing on its own thread): the wait of a frame is four sleeps of
-# 100000 us at 3 fps, one of 40000 us at 25 fps, one of 33333 us at 30 fps, so the
-# frames lie at least the whole wait apart; a frame period of 0 gives no sleep at all.
+# frame_wait's slicing, seen in the sleeps of intro's thread (failed initialisation,
+# and once with the music playing in the sound process): the wait of a frame is four
+# sleeps of 100000 us at 3 fps, one of 40000 us at 25 fps, one of 33333 us at 30 fps, so
+# the frames lie at least the whole wait apart; a frame period of 0 gives no sleep at all.
 # Usage: frame_wait_sleeps.sh INTRO SHORT_XM LONG_XM
 source "$(dirname "$0")/lib.sh"
 setup "$@"
@@ -51,7 +51,7 @@ check_rate() {
 check_rate "3 fps" '4\n5\n3\n' 4 100000000 400000000
 check_rate "25 fps" '4\n3\n' 1 40000000 40000000
 check_rate "30 fps" '4\n5\n30\n' 1 33333000 33333000
-# With the music playing (SDL's disk output), the sound thread's sleeps are its own.
+# With the music playing (SDL's disk output), the sound process's sleeps are its own.
 PULSE_SERVER=unix:/nonexistent SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/sound.raw \
   check_rate "3 fps, music playing" '4\n5\n3\n' 4 100000000 400000000
 

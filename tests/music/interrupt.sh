@@ -3,13 +3,15 @@
 # start waits, the banner, the dialogue and the frames do not: the first frame comes
 # within a second of the start.
 #  module-open SIGNAL  vantro.xm is a FIFO that nobody writes: the start, with SDL's disk
-#                      writer as the output, blocks opening the module (the probe first).
+#                      writer as the output, blocks its sound process opening the module.
 #                      SDL, started by libmikmod's SDL driver, must not have taken the
 #                      signal over (the player forbids its handlers).
 #  server-stopped      the PulseAudio server is stopped (SIGSTOP) before intro starts: the
-#                      probe waits on it; it must end with intro.
-#  server-stopped-later  the server is stopped while the frames run: the sound thread
+#                      sound process waits on it in its start.
+#  server-stopped-later  the server is stopped while the frames run: the sound process
 #                      waits in its write, and the frames go on.
+# In every case the sound process, however it waits, ends with intro (end_intro checks
+# that nothing is left behind).
 # Usage: interrupt.sh INTRO SHORT_XM LONG_XM MOMENT [SIGNAL]   (MIKMOD_CALLS: the logger)
 source "$(dirname "$0")/lib.sh"
 setup "$@"
@@ -51,7 +53,7 @@ case $moment in
     frames_within_a_second module-open
     read -r name thread _ < <(last_call)
     if [ "$name $thread" != "fopen child" ]; then
-      fail "module-open: the probe is not opening the module 2 s in; the calls end with: $(calls_tail)"
+      fail "module-open: the sound process is not opening the module 2 s in; the calls end with: $(calls_tail)"
     fi
     # SDL's disk writer creates its file when SDL opens the output.
     [ -e "$SDL_DISKAUDIOFILE" ] || fail "module-open: SDL's disk writer is not the output (no $SDL_DISKAUDIOFILE)"
@@ -67,24 +69,11 @@ case $moment in
     frames_within_a_second server-stopped
     read -r name thread count < <(last_call)
     if [ "$name $thread" != "MikMod_Init child" ]; then
-      fail "server-stopped: the probe is not waiting in MikMod_Init 2 s in; the calls end with: $(calls_tail)"
+      fail "server-stopped: the sound process is not waiting in MikMod_Init 2 s in; the calls end with: $(calls_tail)"
     fi
-    probe=$(cat "/proc/$intro_pid/task/$intro_pid/children" 2> /dev/null)
+    # The server goes on only after the check that the sound process ended with intro.
     end_intro "$signal"
     check_signal_death "server-stopped" "$signal" "$number"
-    # The probe dies with intro (its parent-death signal), before the server goes on.
-    for i in $(seq 1 20); do
-      [ -n "$probe" ] && running "$probe" || break
-      sleep 0.05
-    done
-    if [ -z "$probe" ]; then
-      fail "server-stopped: intro had no child process"
-    elif running "$probe"; then
-      fail "server-stopped: the probe, process $probe, outlived intro by 1 s"
-      kill -KILL "$probe"
-    else
-      pass "server-stopped: the probe ended with intro"
-    fi
     kill -CONT "$pulse_pid"
     ;;
   server-stopped-later)
@@ -96,9 +85,9 @@ case $moment in
     playing_from=$(stat -c %s "$work/out")
     sleep 1
     playing_to=$(stat -c %s "$work/out")
-    played=$(calls_of MikMod_Update other)
+    played=$(calls_of MikMod_Update child)
     kill -STOP "$pulse_pid"
-    # The output's queue fills within a second; from then on the sound thread waits.
+    # The output's queue fills within a second; from then on the sound process waits.
     sleep 1
     read -r name thread count < <(last_call)
     stopped_from=$(stat -c %s "$work/out")
@@ -110,8 +99,8 @@ case $moment in
     note "server-stopped-later: $played updates before the server stopped, then $((count_after - count)) calls in 1 s; frames in 1 s: $playing with the server running, $stopped with it stopped"
     if [ "$played" -lt 10 ]; then
       fail "server-stopped-later: the music was not playing when the server stopped ($played updates)"
-    elif [ "$name $thread" != "MikMod_Update other" ] || [ "$count_after" != "$count" ]; then
-      fail "server-stopped-later: the sound thread is not waiting in MikMod_Update; its calls end with: $(calls_tail)"
+    elif [ "$name $thread" != "MikMod_Update child" ] || [ "$count_after" != "$count" ]; then
+      fail "server-stopped-later: the sound process is not waiting in MikMod_Update; its calls end with: $(calls_tail)"
     fi
     # A frame thread held by the sound would print none; half the rate allows for a
     # machine that stands still for 0.4 s.

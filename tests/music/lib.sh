@@ -15,18 +15,22 @@ declare -a server_pids=()
 declare -a owned_pids=()
 
 cleanup() {
-  local pid
+  local exit_status=$? pid report
   for pid in "${owned_pids[@]}"; do
     kill -KILL "$pid" 2>/dev/null
   done
-  # The ThreadSanitizer build ends intro at its first report, on intro's stderr.
-  if [ -f "${work:-}/err" ] && grep -q 'WARNING: ThreadSanitizer' "$work/err"; then
-    echo "intro's stderr:"
-    head -n 100 "$work/err"
-  fi
+  # The ThreadSanitizer build ends a process at its first report, into its own file
+  # (the sound process's stderr is /dev/null): any report fails the test.
+  for report in "${work:-/nonexistent}"/sanitizer.*; do
+    [ -f "$report" ] || continue
+    echo "FAIL: a sanitizer report, $report:"
+    head -n 100 "$report"
+    exit_status=1
+  done
   stop_pulse
   stop_pipewire
   [ -n "${work:-}" ] && [ -z "${KEEP_WORK:-}" ] && rm -rf "$work"
+  exit "$exit_status"
 }
 
 setup() {
@@ -40,6 +44,7 @@ setup() {
   trap cleanup EXIT
   trap 'exit 1' INT TERM
   isolate_sound
+  [ -n "${TSAN_OPTIONS:-}" ] && export TSAN_OPTIONS="$TSAN_OPTIONS log_path=$work/sanitizer"
   # A directory per run, where intro finds its vantro.xm.
   rundir=$work/play
   mkdir -p "$rundir"
@@ -387,8 +392,36 @@ run_intro() {
   wait "$pid"
   status=$?
   wait "$out_reader" 2>/dev/null
+  check_no_leftover "${case_name:-run}"
   [ -n "$trace" ] && [ -f "$work/trace" ] && join_split_calls "$work/trace"
   return 0
+}
+
+# The processes whose working directory is $rundir, where intro runs: intro, its sound
+# process and whatever they started.
+processes_in_rundir() {
+  local dir here
+  here=$(realpath "$rundir")
+  for dir in /proc/[0-9]*; do
+    [ "$(readlink "$dir/cwd" 2>/dev/null)" = "$here" ] && echo "${dir#/proc/}"
+  done
+}
+
+# Once intro has ended, nothing it started may be left running (its sound process ends
+# with it, whatever ends intro): waits up to 2 s for that, then fails and kills them.
+check_no_leftover() {
+  local what=$1 left i
+  for i in $(seq 1 20); do
+    left=$(processes_in_rundir)
+    [ -z "$left" ] && break
+    sleep 0.1
+  done
+  if [ -z "$left" ]; then
+    pass "$what: no process left behind"
+  else
+    fail "$what: processes left 2 s after intro ended: $(ps -o pid=,stat=,args= -p "$(echo $left | tr ' ' ,)" | tr '\n' ';')"
+    kill -KILL $left 2>/dev/null
+  fi
 }
 
 # intro must have been running until SIGINT and died of it, by the default action.

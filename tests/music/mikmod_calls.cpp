@@ -13,9 +13,15 @@
 //   fopen  ... PATH   an fopen of a file named vantro.xm (Player_Load opens it this way,
 //                     inside its own call, so it follows that Player_Load's line)
 //   frame  ...        the first fwrite to stdout of MIKMOD_CALLS_FRAME_BYTES bytes (a frame)
+//   _exit  ... status=N  a process's _exit (the sound process ends by it)
 // Calls that libmikmod makes to itself do not pass through here and are not logged.
+//
+// MIKMOD_CALLS_FAULT="NAME ACTION [N]" makes the N-th call of NAME (the first without N)
+// misbehave right after its line is logged, before the library runs it: ACTION "abort"
+// aborts the process, "stop" stops it (SIGSTOP), "sleepMS" sleeps MS milliseconds.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <mikmod.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,7 +63,39 @@ int log_fd() {
   return fd;
 }
 
-void record(const char* name, const char* detail = "") {
+// The fault asked for, parsed once; applied by record.
+struct Fault {
+  char name[64] = "";
+  char action[32] = "";
+  long call = 1;
+};
+
+const Fault& fault() {
+  static const Fault parsed = [] {
+    Fault wanted;
+    const char* text = std::getenv("MIKMOD_CALLS_FAULT");
+    if (text != nullptr && std::sscanf(text, "%63s %31s %ld", wanted.name, wanted.action, &wanted.call) < 2) {
+      std::abort();  // a test that asks for a fault it cannot have must not run
+    }
+    return wanted;
+  }();
+  return parsed;
+}
+
+void misbehave(const char* name) {
+  const Fault& wanted = fault();
+  static std::atomic<long> calls{0};
+  if (std::strcmp(name, wanted.name) != 0 || ++calls != wanted.call) return;
+  if (std::strcmp(wanted.action, "abort") == 0) std::abort();
+  if (std::strcmp(wanted.action, "stop") == 0) raise(SIGSTOP);
+  long milliseconds = 0;
+  if (std::sscanf(wanted.action, "sleep%ld", &milliseconds) == 1) {
+    const timespec pause{milliseconds / 1000, milliseconds % 1000 * 1000000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void log_line(const char* name, const char* detail) {
   const int fd = log_fd();
   if (fd < 0) return;
   timespec now{};
@@ -72,6 +110,11 @@ void record(const char* name, const char* detail = "") {
   const size_t size = std::min(static_cast<size_t>(length), sizeof line - 1);
   // A short write to a regular file opened for appending does not happen; nothing to retry.
   [[maybe_unused]] const ssize_t written = write(fd, line, size);
+}
+
+void record(const char* name, const char* detail = "") {
+  log_line(name, detail);
+  misbehave(name);
 }
 
 const char* active_detail(BOOL active) { return active != 0 ? "active=1" : "active=0"; }
@@ -178,6 +221,15 @@ FILE* fopen(const char* path, const char* mode) {
     record("fopen", detail);
   }
   return real(path, mode);
+}
+
+[[noreturn]] void _exit(int status) {
+  static auto* const real = next<void(int)>("_exit");
+  char detail[32];
+  std::snprintf(detail, sizeof detail, "status=%d", status);
+  log_line("_exit", detail);
+  real(status);
+  __builtin_unreachable();
 }
 
 size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {

@@ -28,8 +28,8 @@ else
   fail "SDL disk: ${length_s}s of sound in a run of ${run_seconds}s"
 fi
 module_opens > "$work/opens"
-# The probe's load and the start's come first.
-reloads=$(($(grep -c ' [0-9]*$' "$work/opens") - 2))
+# The start's load comes first.
+reloads=$(($(grep -c ' [0-9]*$' "$work/opens") - 1))
 note "SDL disk: opens of vantro.xm at (s): $(awk '{printf "%s ", $1}' "$work/opens")"
 # SDL mixes on its own thread, so a cycle is the module's 1.92 s plus at most one
 # slice and one frame (0.1 s each at 10 fps) until the end is noticed and the new

@@ -1,12 +1,14 @@
 # intro whose dialogue input ends while SDL plays over an ALSA device that never blocks:
-# the sound thread has opened the output and loaded the module, which waits for the
+# the sound process has opened the output and loaded the module, which waits for the
 # frames, and SDL's audio thread runs its callback without pause under its device lock.
-# The early exit then stops the music (music_stop) beside that thread: a stop or a
-# library exit that takes the library's lock before SDL's device lock can wait on that
-# thread for ever (seen in 17 of 20 runs of an older player); intro must end with status
-# 1 and the end-of-input line every time. Each run waits for its moment by the work
-# done (the logger's Player_Load on the sound thread, SDL's thread in /proc), not by
-# time; a run that has not ended 60 s after its input ended has hung. A run takes 0.6 to
+# The early exit then has the sound process stop the music (music_stop) beside that
+# thread: a stop or a library exit that takes the library's lock before SDL's device
+# lock can wait on that thread for ever (seen in 17 of 20 runs of an older player).
+# intro must end with status 1 and the end-of-input line every time, and its sound
+# process must have shut down by itself (its _exit logged), not been killed when intro
+# stopped waiting for it. Each run waits for its moment by the work done (the logger's
+# Player_Load in the sound process, SDL's thread in /proc), not by time; a run that has
+# not ended 60 s after its input ended has hung. A run takes 0.6 to
 # 1.2 s here; under ThreadSanitizer 5 to 9 s, idle or beside two CPU hogs, and there the
 # first run already shows the order of the locks (SDL_STOP_RUNS=5).
 # Usage: sdl_stop.sh INTRO SHORT_XM LONG_XM   (MIKMOD_CALLS: the logger)
@@ -18,19 +20,20 @@ runs=${SDL_STOP_RUNS:-20}
 sdl_over_alsa_never_blocking
 cp "$short_xm" "$rundir/vantro.xm"
 
-# SDL's audio thread in intro, if it has one.
+# SDL's audio thread in a process, if it has one.
 sdl_thread_of() { grep -l '^SDLAudio' /proc/"$1"/task/*/comm 2>/dev/null | head -n 1; }
 
 declare -a bad=()
 for ((i = 1; i <= runs; i++)); do
   start_intro held
-  # The start is done once the sound thread has loaded the module and ended the probe
-  # (intro has no child left); SDL's thread has run since the output was opened.
+  # The start is done once the sound process has loaded the module; SDL's thread has run
+  # in it since the output was opened.
   ready=0
   for ((wait = 0; wait < 1200; wait++)); do
     running "$intro_pid" || break
-    if [ "$(calls_of Player_Load other)" != 0 ] && [ -n "$(sdl_thread_of "$intro_pid")" ] &&
-       [ -z "$(tr -d ' ' < "/proc/$intro_pid/task/$intro_pid/children" 2>/dev/null)" ]; then
+    sound_pid=$(tr -d ' ' < "/proc/$intro_pid/task/$intro_pid/children" 2>/dev/null)
+    if [ "$(calls_of Player_Load child)" != 0 ] && [ -n "$sound_pid" ] &&
+       [ -n "$(sdl_thread_of "$sound_pid")" ]; then
       ready=1
       break
     fi
@@ -38,7 +41,7 @@ for ((i = 1; i <= runs; i++)); do
   done
   if [ "$ready" = 0 ]; then
     end_intro INT
-    bad+=("run $i: no SDL audio thread, load on the sound thread and end of the probe within 60 s (calls: $(calls_tail))")
+    bad+=("run $i: no load and SDL audio thread in the sound process within 60 s (calls: $(calls_tail))")
     break
   fi
   sleep 0.1
@@ -58,6 +61,7 @@ for ((i = 1; i <= runs; i++)); do
   wait "$intro_pid"
   status=$?
   wait "$reader_pid" 2>/dev/null
+  check_no_leftover "run $i"
   if [ "$hung" = 1 ]; then
     bad+=("run $i: still running 60 s after its input ended; killed")
   elif [ "$status" != 1 ]; then
@@ -66,6 +70,8 @@ for ((i = 1; i <= runs; i++)); do
     bad+=("run $i: stderr \"$(head -c 300 "$work/err")\"")
   elif [ "$(calls_of Player_Start)" != 0 ]; then
     bad+=("run $i: the module was started during the dialogue")
+  elif ! grep -q '^MikMod_Exit child ' "$calls" || ! grep -q '^_exit child .* status=0$' "$calls"; then
+    bad+=("run $i: the sound process did not shut the library down and exit by itself (calls: $(calls_tail))")
   fi
   [ ${#bad[@]} = 0 ] || break
 done

@@ -6,12 +6,14 @@
 #                the long module: the music plays again within a second of SIGCONT,
 #                with no dropout after that;
 #   killed       the server is killed (SIGKILL) in mid-run: intro runs on, SIGINT still
-#                ends it, and it takes no more processor time than before (libmikmod's
-#                driver stops writing after the failed write and mixes at once on every
-#                update, so a sound thread paced only by the writes would spin);
+#                ends it, and it and its sound process take no more processor time than
+#                before (libmikmod's driver stops writing after the failed write and
+#                mixes at once on every update, so a sound process paced only by the
+#                writes would spin);
 #   fifo_reload  with SDL's disk output and the short module, vantro.xm becomes a FIFO
-#                with no writer, so the next reload blocks in open for ever: the frames
-#                go on, and SIGINT still ends intro.
+#                with no writer, so the sound process's next reload blocks in open for
+#                ever: the frames go on, SIGINT still ends intro, and the blocked sound
+#                process ends with it.
 # Usage: server_fault.sh INTRO SHORT_XM LONG_XM CASE
 # Needs MODULE_RENDER, DROPOUT_CHECK, STALL_WATCH and INTRO_SILENT in the environment.
 source "$(dirname "$0")/lib.sh"
@@ -109,6 +111,18 @@ cpu_ticks() {
   awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null
 }
 
+# The same for a process and its children that run (intro and its sound process); empty
+# if one cannot be read.
+tree_ticks() {
+  local pid total=0 ticks
+  for pid in "$1" $(cat "/proc/$1/task/$1/children" 2>/dev/null); do
+    ticks=$(cpu_ticks "$pid")
+    [ -n "$ticks" ] || return 0
+    total=$((total + ticks))
+  done
+  echo "$total"
+}
+
 # The state of a process (R, S, T, ...).
 process_state() {
   awk '{ sub(/^.*\) /, ""); print $1 }' "/proc/$1/stat" 2>/dev/null
@@ -198,19 +212,19 @@ case $case_name in
     during_run() {
       start_beside
       sleep 2
-      before_from=$(cpu_ticks "$target")
+      before_from=$(tree_ticks "$target")
       sleep "$span"
       streams=$(timeout 2 pactl list short sink-inputs 2>/dev/null | grep -c .)
-      before_to=$(cpu_ticks "$target")
+      before_to=$(tree_ticks "$target")
       kill -KILL "$pulse_pid"
       wait "$pulse_pid" 2>/dev/null
       server_status=$?
       pulse_pid=
       sleep 0.5
-      after_from=$(cpu_ticks "$target")
+      after_from=$(tree_ticks "$target")
       silent_from=$(cpu_ticks "$silent_pid")
       sleep "$span"
-      after_to=$(cpu_ticks "$target")
+      after_to=$(tree_ticks "$target")
       silent_to=$(cpu_ticks "$silent_pid")
       sleep 1
       stop_beside
@@ -225,18 +239,18 @@ case $case_name in
     check_frames 1
     hz=$(getconf CLK_TCK)
     before=$((before_to - before_from)) after=$((after_to - after_from)) silent=$((silent_to - silent_from))
-    note "$case_name: processor time over ${span}s in ticks of 1/${hz}s: intro $before before the kill," \
+    note "$case_name: processor time over ${span}s in ticks of 1/${hz}s: intro and its sound process $before before the kill," \
       "$after after it; intro_silent $silent"
-    # A paced sound thread mixes 23 ms of sound in a fraction of a millisecond: 0 to 2
+    # A paced sound process mixes 23 ms of sound in a fraction of a millisecond: 0 to 2
     # ticks in 3 s here, idle or beside two hogs. One paced by nothing races through the
     # module and restarts it over and over: 85 to 111 ticks. The margin is a tenth of a
     # processor.
     if ! [[ "$before_from $before_to $after_from $after_to $silent_from $silent_to" =~ ^[0-9]+( [0-9]+){5}$ ]]; then
       fail "$case_name: the processor times could not be read"
     elif [ "$after" -le $((before + hz * span / 10)) ]; then
-      pass "$case_name: intro's processor time does not grow after the kill"
+      pass "$case_name: the processor time of intro and its sound process does not grow after the kill"
     else
-      fail "$case_name: intro took $after ticks in ${span}s after the kill, $before before it"
+      fail "$case_name: intro and its sound process took $after ticks in ${span}s after the kill, $before before it"
     fi
     ;;
   fifo_reload)
@@ -250,20 +264,26 @@ case $case_name in
       mv -f "$rundir/fifo" "$rundir/vantro.xm"
       sleep $(($1 - 1))
       # Where each thread waits in the kernel: a reader opening a FIFO waits for a writer.
+      # intro's frames must not; its sound process does.
+      sound_pid=$(tr -d ' ' < "/proc/$target/task/$target/children" 2>/dev/null)
       blocked=0
+      sound_blocked=0
       local thread
       for thread in "/proc/$target/task/"*; do
         [ "$(cat "$thread/wchan" 2>/dev/null)" = wait_for_partner ] && blocked=$((blocked + 1))
+      done
+      for thread in "/proc/${sound_pid:-none}/task/"*; do
+        [ "$(cat "$thread/wchan" 2>/dev/null)" = wait_for_partner ] && sound_blocked=$((sound_blocked + 1))
       done
       stop_beside
     }
     run_intro 9 "$answers"
     wait "$silent_pid" 2>/dev/null
     check_sigint_death "$case_name"
-    if [ "$blocked" = 1 ]; then
-      pass "$case_name: a thread of intro waits in open for a writer to the FIFO"
+    if [ "$blocked" = 0 ] && [ "$sound_blocked" = 1 ]; then
+      pass "$case_name: the sound process, not intro, waits in open for a writer to the FIFO"
     else
-      fail "$case_name: $blocked threads of intro wait in open for a writer, not 1"
+      fail "$case_name: $blocked threads of intro and $sound_blocked of its sound process (${sound_pid:-none}) wait in open for a writer, not 0 and 1"
     fi
     head -c "$bytes_per_second" "$work/sound.raw" > "$work/first.raw"
     check_not_silent "$work/first.raw" "$case_name: the first second of SDL's file"
