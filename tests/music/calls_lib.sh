@@ -107,3 +107,19 @@ frames_total() {
   dialogue=$(head -c 4096 "$work/out" | grep -a -b -o '?' | tail -n 1 | cut -d: -f1)
   echo $((($(stdout_bytes) - ${dialogue:-0} - 1) / ($1 * $2)))
 }
+
+# frames_within_a_second WHAT: intro has printed its first frame within a second of the
+# first call into the library (the logger's clock, so that a reader that lags on a busy
+# machine does not count): the banner and the dialogue (which a pipe receives only with
+# the first frame) came before, and the frames do not wait for the start.
+frames_within_a_second() {
+  local after
+  after=$(awk 'NR == 1 { t0 = $4 } $1 == "frame" { printf "%.3f", $4 - t0; exit }' "$calls")
+  if [ -z "$after" ]; then
+    fail "$1: no frame 2 s after the start (calls: $(calls_tail))"
+  elif awk -v a="$after" 'BEGIN { exit !(a < 1) }'; then
+    pass "$1: the first frame ${after}s after the start"
+  else
+    fail "$1: the first frame ${after}s after the start, not within 1 s"
+  fi
+}

@@ -330,16 +330,7 @@ case $row in
 esac
 
 # The first frame within a second of the start, when the answers are there from the start.
-if [ "$answers_when" = now ] && [ "$report" != fork ]; then
-  first=$(awk 'NR == 1 { t0 = $4 } $1 == "frame" { printf "%.3f", $4 - t0; exit }' "$calls")
-  if [ -z "$first" ]; then
-    fail "$what: no frame logged"
-  elif awk -v a="$first" 'BEGIN { exit !(a < 1) }'; then
-    pass "$what: the first frame ${first}s after the sound process began"
-  else
-    fail "$what: the first frame ${first}s after the sound process began, not within 1 s"
-  fi
-fi
+[ "$answers_when" = now ] && [ "$report" != fork ] && frames_within_a_second "$what"
 
 cut_output "$work/ref.out"
 ref_above=$above ref_between=$between
