@@ -44,6 +44,11 @@ setup() {
   trap cleanup EXIT
   trap 'exit 1' INT TERM
   isolate_sound
+  # OpenAL, one of libmikmod's outputs, tries JACK, whose clients share a lock in
+  # /dev/shm: a client killed while it held the lock (any program, any time before)
+  # leaves every later one waiting on it for ever. That is the machine's state, not the
+  # run's: OpenAL leaves JACK out.
+  export ALSOFT_DRIVERS=-jack
   [ -n "${TSAN_OPTIONS:-}" ] && export TSAN_OPTIONS="$TSAN_OPTIONS log_path=$work/sanitizer"
   # A directory per run, where intro finds its vantro.xm.
   rundir=$work/play

@@ -9,9 +9,4 @@ isolate_sound() {
   chmod 700 "$XDG_RUNTIME_DIR"
   printf 'autospawn = no\n' > "$work/client.conf"
   export PULSE_CLIENTCONFIG=$work/client.conf
-  # OpenAL, one of libmikmod's outputs, tries JACK, whose clients share a lock in
-  # /dev/shm: a client killed while it held the lock (any program, any time before)
-  # leaves every later one waiting on it for ever. That is the machine's state, not the
-  # run's: OpenAL leaves JACK out.
-  export ALSOFT_DRIVERS=-jack
 }
