@@ -13,7 +13,8 @@ extern MODULE* current_module;
 bool music_load();
 
 // Starts current_module and feeds the output until the module ends, then plays it again
-// from its file, for as long as it loads. Returns when a reload failed.
+// from its file, for as long as it loads. Returns when a reload failed, with the
+// module stopped and the output open.
 void music_play();
 
 // Stops and releases the module, if any, and shuts libmikmod down; only after a

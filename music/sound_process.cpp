@@ -21,9 +21,11 @@ namespace {
 // standard streams go to /dev/null, so that the libraries' messages about the outputs
 // they try never reach the terminal and no write can block it or end it by SIGPIPE.
 // Then the calls, in their order: registration, the output, the module, and the report;
-// the module starts when the first frame is due. An end of intro before the frames ends
-// the pipe instead: the library shuts down. It never returns into intro's code: _exit,
-// not exit, which would run intro's exit handlers a second time.
+// the module starts when the first frame is due. Without a module (it did not load, or
+// a reload failed) the output stays open, silent, as long as intro runs. The end of the
+// command pipe before that (intro exits before its frames) shuts the library down. It
+// never returns into intro's code: _exit, not exit, which would run intro's exit
+// handlers a second time.
 [[noreturn]] void sound_main(pid_t intro, int reports, int commands) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != intro) _exit(0);
@@ -53,8 +55,11 @@ namespace {
   message_write(reports, report);
 
   char command = 0;
-  if (message_read(commands, &command, 1) == 1 && command == frames_begun && current_module != nullptr) {
-    music_play();
+  if (message_read(commands, &command, 1) == 1 && command == frames_begun) {
+    if (current_module != nullptr) music_play();
+    // intro never closes the pipe once its frames run: this waits for intro's end.
+    while (message_read(commands, &command, 1) > 0) {
+    }
   }
   if (up) music_stop();
   _exit(0);

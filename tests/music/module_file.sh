@@ -1,8 +1,8 @@
 # The module file's failures, with SDL's disk output so that initialisation succeeds:
 #   missing  no vantro.xm: the library's reason on stderr, frames in silence;
 #   random   random bytes as vantro.xm: the library's reason, no crash;
-#   removed  vantro.xm removed while it plays: the restart fails without a word, the
-#            sound process releases the output and ends, and the frames go on.
+#   removed  vantro.xm removed while it plays: the restart fails without a word and
+#            the frames go on.
 # Usage: module_file.sh INTRO SHORT_XM LONG_XM CASE
 source "$(dirname "$0")/lib.sh"
 setup "$1" "$2" "$3"
@@ -38,11 +38,10 @@ case $case_name in
     opens=$(grep -c 'openat(.*"vantro\.xm"' "$work/trace")
     [ "$opens" = 1 ] && pass "$case_name: one attempt to open vantro.xm" \
       || fail "$case_name: $opens attempts to open vantro.xm, not 1 (no retry without a module)"
-    # SDL writes its stream from the output's start until the sound process, with no
-    # module to play, shuts the library down as the frames begin: silence, if anything.
+    # SDL keeps writing its stream; with no module it carries nothing.
     peak=
-    if [ ! -s "$work/sound.raw" ] || { range_stats 0 3 && [ "$peak" = 0.000000 ]; }; then
-      pass "$case_name: the frames ran in silence ($(stat -c %s "$work/sound.raw" 2>/dev/null || echo 0) bytes of silence)"
+    if range_stats 0 3 && [ "$peak" = 0.000000 ]; then
+      pass "$case_name: the frames ran in silence (peak $peak)"
     else
       fail "$case_name: sound without a module (peak ${peak:-no data})"
     fi
@@ -82,11 +81,9 @@ case $case_name in
     range_stats 0 1 && note "$case_name: first second: RMS $rms, max $peak"
     awk -v r="${rms:-0}" 'BEGIN { exit !(r > 0.01) }' && pass "$case_name: the module was heard first" \
       || fail "$case_name: no sound in the first second"
-    # The sound process ends after the failed reload: SDL's file ends there, or holds
-    # silence from there on.
     peak=
-    if [ "$(stat -c %s "$work/sound.raw")" -le $((3 * 176400)) ] || { range_stats 3 5 && [ "$peak" = 0.000000 ]; }; then
-      pass "$case_name: silence after the failed reload ($(stat -c %s "$work/sound.raw") bytes of sound)"
+    if range_stats 3 5 && [ "$peak" = 0.000000 ]; then
+      pass "$case_name: silence after the failed reload"
     else
       fail "$case_name: sound after the failed reload (peak ${peak:-no data})"
     fi
