@@ -98,6 +98,13 @@ void reports_read(milliseconds timeout) {
   }
 }
 
+// Ends the sound process, whatever it is doing, and reaps it.
+void sound_end() {
+  kill(sound.pid, SIGKILL);
+  while (waitpid(sound.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
 void report_print() {
   message_write(2, report);
   report.clear();
@@ -125,9 +132,7 @@ void music_frames_begin() {
   if (sound.pid < 0) return;
   reports_read(milliseconds(0));
   if (!start_known && !sound_ended && Clock::now() - started_at >= give_up_after) {
-    kill(sound.pid, SIGKILL);
-    while (waitpid(sound.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    sound_end();
     report += message_init_failed(given_up_reason);
     sound_ended = true;
   }
@@ -156,7 +161,5 @@ void music_before_exit() {
     char bytes[512];
     if (message_read(sound.reports, bytes, sizeof bytes) <= 0) break;
   }
-  kill(sound.pid, SIGKILL);
-  while (waitpid(sound.pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  sound_end();
 }
