@@ -7,6 +7,7 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #define CELLS_WIDE 1
 #define CELLS_WIDE_TARGET [[gnu::target("avx2")]]
+#include <immintrin.h>
 #else
 #define CELLS_WIDE 0
 #define CELLS_WIDE_TARGET
@@ -15,9 +16,9 @@
 namespace {
 
 // The loops themselves, inlined into each variant so that each is vectorised for its own
-// target. Sixteen vectors a pass, so the loop's own counting costs little.
+// target. Thirty-two vectors a pass, so the loop's own counting costs little.
 [[gnu::always_inline]] inline void fill(std::span<int32_t> cells, int32_t value) {
-#pragma GCC unroll 16
+#pragma GCC unroll 32
   for (int32_t& cell : cells) cell = value;
 }
 
@@ -57,8 +58,33 @@ CELLS_WIDE_TARGET void cells_fill_wide(std::span<int32_t> cells, int32_t value) 
   fill(cells, value);
 }
 
+#if CELLS_WIDE
+CELLS_WIDE_TARGET inline __m256i low_bytes(const int32_t* cells, __m256i low) {
+  return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells)), low);
+}
+#endif
+
+// The compilers narrow 32 cells with thirteen vector instructions; this takes nine: each
+// cell masked to its low byte, so that the two packs (32 to 16 bits, then 16 to 8) cannot
+// saturate, and one permutation that puts back in order what the packs interleaved lane
+// by lane. The last cells, fewer than 32, go through the loop.
 CELLS_WIDE_TARGET void cells_narrow_wide(std::span<char> bytes, std::span<const int32_t> cells) {
-  narrow(bytes, cells);
+  std::size_t i = 0;
+#if CELLS_WIDE
+  const __m256i low = _mm256_set1_epi32(0xff);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const std::size_t whole = bytes.size() / 32 * 32;
+#pragma GCC unroll 4
+  for (i = 0; i < whole; i += 32) {
+    const int32_t* in = cells.data() + i;
+    const __m256i first = _mm256_packus_epi32(low_bytes(in, low), low_bytes(in + 8, low));
+    const __m256i second = _mm256_packus_epi32(low_bytes(in + 16, low), low_bytes(in + 24, low));
+    const __m256i packed = _mm256_packus_epi16(first, second);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes.data() + i),
+                        _mm256_permutevar8x32_epi32(packed, order));
+  }
+#endif
+  narrow(bytes.subspan(i), cells.subspan(i));
 }
 
 void cells_fill(std::span<int32_t> cells, int32_t value) {

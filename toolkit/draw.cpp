@@ -1,6 +1,8 @@
 #include "toolkit/draw.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -25,108 +27,194 @@ int64_t quotient(int64_t n, int64_t d) {
   return n / d;
 }
 
-// The walk's minor coordinate, acc >> 16, moves by at most one per step (the slope never
-// exceeds one in 16.16), so its cells fall into runs along the major axis, and each run
-// is drawn whole with at most one clipping check instead of a shift, a check and an
-// address per cell. The runs are the walk's own: with 65536 = q * |slope| + r, a run
-// entered at fraction f (below |slope|) lasts q steps, or q + 1 when f < r, and leaves
-// at f + length * |slope| - 65536; a falling walk is a rising one of -acc - 1. Only the
-// first run, which may start at any fraction, and the last, which the walk's end cuts,
-// have other lengths; both follow from the same arithmetic, once per line.
+int64_t quotient_up(int64_t n, int64_t d) { return quotient(n + d - 1, d); }
+
+// A line's cells: index at + i * along + ((acc + i * rise) >> 16) * across for 0 <= i <
+// steps, where along moves one cell on the major axis and across one on the minor. The
+// walk_ functions reshape a walk without changing its cells, until its runs (the steps
+// that share a minor coordinate) are long and go forwards.
+struct Walk {
+  int64_t at;
+  int64_t along;
+  int64_t across;
+  int64_t acc;
+  int64_t rise;
+  int64_t steps;
+};
+
+// Minor coordinates from low up to high, exclusive.
+struct Span {
+  int64_t low;
+  int64_t high;
+};
+
+// Makes rise >= 0, by floor(x / 65536) = -1 - floor((-1 - x) / 65536), and 0 <= acc <
+// 65536, by moving acc's whole part into at; returns the span in the new coordinates.
+Span walk_settle(Walk& w, Span minor) {
+  if (w.rise < 0) {
+    w.at -= w.across;
+    w.across = -w.across;
+    w.acc = -1 - w.acc;
+    w.rise = -w.rise;
+    minor = {-minor.high, -minor.low};
+  }
+  const int64_t whole = w.acc >> 16;  // arithmetic on negative values (C++20)
+  w.at += whole * w.across;
+  w.acc -= whole * 65536;
+  return {minor.low - whole, minor.high - whole};
+}
+
+// Keeps the steps of a settled walk whose minor coordinate, starting at 0 and never
+// falling, lies in the span: one range of steps.
+void walk_clip(Walk& w, Span minor) {
+  if (minor.high <= 0) {
+    w.steps = 0;
+    return;
+  }
+  int64_t first = 0;
+  int64_t last = w.steps;
+  if (minor.low > 0) first = w.rise == 0 ? last : quotient_up(minor.low * 65536 - w.acc, w.rise);
+  if (w.rise > 0) last = std::min(last, quotient_up(minor.high * 65536 - w.acc, w.rise));
+  w.steps = std::max<int64_t>(0, last - first);
+  w.at += first * w.along;
+  w.acc += first * w.rise;
+  walk_settle(w, {});
+}
+
+// The same cells walked from the other end.
+void walk_reverse(Walk& w) {
+  w.at += (w.steps - 1) * w.along;
+  w.along = -w.along;
+  w.acc += (w.steps - 1) * w.rise;
+  w.rise = -w.rise;
+  walk_settle(w, {});
+}
+
+// A settled walk whose minor coordinate moves on most steps stays put on the others:
+// i - ((acc + i * rise) >> 16) = (65535 - acc + i * (65536 - rise)) >> 16. Walked along
+// the diagonal, its runs are long.
+void walk_diagonal(Walk& w) {
+  w.along += w.across;
+  w.across = -w.across;
+  w.acc = 65535 - w.acc;
+  w.rise = 65536 - w.rise;
+}
+
+// Stores value in count cells from p on, along apart: eight at a time, then the rest by
+// a jump into a row of stores, so that a short run costs no loop.
+[[gnu::always_inline]] inline void put_run(int32_t* p, int64_t along, int64_t count,
+                                           int32_t value) {
+  for (; count > 8; count -= 8) {
+    for (int k = 0; k < 8; ++k) p[k * along] = value;
+    p += 8 * along;
+  }
+  switch (count) {
+    case 8: p[7 * along] = value; [[fallthrough]];
+    case 7: p[6 * along] = value; [[fallthrough]];
+    case 6: p[5 * along] = value; [[fallthrough]];
+    case 5: p[4 * along] = value; [[fallthrough]];
+    case 4: p[3 * along] = value; [[fallthrough]];
+    case 3: p[2 * along] = value; [[fallthrough]];
+    case 2: p[along] = value; [[fallthrough]];
+    case 1: p[0] = value; [[fallthrough]];
+    default: break;
+  }
+}
+
+// The runs of a settled walk with rise <= 32768 after its first: all but the last one
+// last q or q + 1 steps (65536 = q * rise + r), by the fraction's carry.
 struct Runs {
-  int32_t* cells;
-  int64_t at;          // cell index of the next step
-  int64_t major_step;  // index moves from one step to the next along the major axis
-  int64_t minor_step;  // and from one run to the next
-  int64_t minor;       // the current run's minor coordinate, for the clipping check
-  int64_t minor_dir;
-  int64_t minor_size;
-  int64_t first_length;  // steps of the first run
-  int64_t middle;        // whole runs between the first and the last
-  int64_t last_length;   // steps of the last run; 0 when the first is the only one
+  int32_t* p;  // the next run's first cell
+  int64_t along;
+  int64_t across;
   int64_t q;
   int64_t r;
   int64_t rise;
-  int64_t fraction;  // where the next whole run starts, below rise
+  int64_t fraction;  // acc's fraction at the next run's first step, minus rise
+  int64_t middle;    // runs before the last
+  int64_t last;      // the last run's steps
   int32_t value;
 };
 
-// acc is the walk's accumulator at step 0, whose cell index along the major axis is at.
-Runs runs_of(int32_t* cells, int64_t at, int64_t acc, int64_t slope, int64_t steps,
-             int64_t major_step, int64_t minor_step, int64_t minor_size, int32_t value) {
-  Runs runs{};
-  runs.cells = cells;
-  runs.value = value;
-  runs.major_step = major_step;
-  runs.minor_size = minor_size;
-  // >> on a negative value is arithmetic (C++20): the walk rounds towards minus infinity.
-  runs.minor = acc >> 16;
-  runs.at = at + runs.minor * minor_step;
-  runs.minor_dir = slope < 0 ? -1 : 1;
-  runs.minor_step = minor_step * runs.minor_dir;
-  runs.rise = magnitude(slope);
-  runs.first_length = steps;
-  if (runs.rise == 0) return runs;  // a level line is one run
-  const int64_t fraction = (slope < 0 ? -acc - 1 : acc) & 0xffff;
-  // The minor coordinate moves once per run: so many times after the first run.
-  const int64_t later_runs = (fraction + (steps - 1) * runs.rise) >> 16;
-  if (later_runs == 0) return runs;
-  runs.q = quotient(65536, runs.rise);
-  runs.r = 65536 - runs.q * runs.rise;
-  runs.first_length = quotient(65536 - fraction + runs.rise - 1, runs.rise);
-  runs.fraction = fraction + runs.first_length * runs.rise - 65536;
-  runs.middle = later_runs - 1;
-  // The last run starts at the first step whose accumulator reaches its minor value.
-  runs.last_length = steps - quotient(later_runs * 65536 - fraction + runs.rise - 1, runs.rise);
-  return runs;
-}
-
-// Draws the next n cells in the current run's row or column, if on the Screen, and moves
-// on past them.
-template <bool on_screen>
-void draw_run(Runs& runs, int64_t n) {
-  if (on_screen || (runs.minor >= 0 && runs.minor < runs.minor_size)) {
-#pragma GCC unroll 4  // a steep line's long runs are columns, one store per cell
-    for (int64_t k = 0; k < n; ++k) runs.cells[runs.at + k * runs.major_step] = runs.value;
+// Stores value in a run of count >= size cells from p on, along apart, by groups of size
+// cells: from the run's start on, the last one flush with its end and overlapping the
+// one before, so that a run of q or q + 1 cells, size <= q < 2 * size, takes two groups
+// and no count of its own. A row's group (along == 1) is one block store.
+template <bool row, std::size_t size>
+[[gnu::always_inline]] inline void put_groups(int32_t* p, int64_t along, int64_t count,
+                                              const std::array<int32_t, size>& block) {
+  const auto group = [&](int32_t* at) {
+    if constexpr (row) {
+      std::memcpy(at, block.data(), sizeof block);
+    } else {
+      for (std::size_t k = 0; k < size; ++k) at[static_cast<int64_t>(k) * along] = block[0];
+    }
+  };
+  const int64_t last = count - static_cast<int64_t>(size);
+  if constexpr (size < 8) {
+    group(p);  // the callers give no more than two groups' worth
+  } else {
+    for (int64_t k = 0; k < last; k += size) group(p + k * along);
   }
-  runs.at += n * runs.major_step;
+  group(p + last * along);
 }
 
-void next_run(Runs& runs) {
-  runs.at += runs.minor_step;
-  runs.minor += runs.minor_dir;
-}
-
-// Draws every run. With whole > 0 the whole runs are known to last whole or whole + 1
-// steps, so that their stores need no loop: lines whose slope is a quarter or more have
-// runs of one to four cells.
-template <bool on_screen, int64_t whole>
+// Draws the middle runs and the last; size is the group size for put_groups.
+template <bool row, std::size_t size>
 [[gnu::noinline]]  // out of the callers' loops, so that the run loop keeps its registers
 void draw_runs(Runs runs) {
-  draw_run<on_screen>(runs, runs.first_length);
+  int32_t* p = runs.p;
+  const int64_t along = row ? 1 : runs.along;
+  const int64_t next = runs.q * along + runs.across;  // from a run of q to the next run
+  std::array<int32_t, size> block;
+  block.fill(runs.value);
   for (int64_t n = runs.middle; n > 0; --n) {
-    next_run(runs);
     runs.fraction -= runs.r;
-    if constexpr (whole > 0) {
-      for (int64_t k = 0; k < whole; ++k) runs.cells[runs.at + k * runs.major_step] = runs.value;
-      runs.at += whole * runs.major_step;
-      if (runs.fraction < 0) {
-        runs.fraction += runs.rise;
-        runs.cells[runs.at] = runs.value;
-        runs.at += runs.major_step;
-      }
+    if (runs.fraction < 0) {  // a run of q + 1
+      runs.fraction += runs.rise;
+      put_groups<row>(p, along, runs.q + 1, block);
+      p += next + along;
     } else {
-      int64_t length = runs.q;
-      if (runs.fraction < 0) {
-        runs.fraction += runs.rise;
-        ++length;
-      }
-      draw_run<on_screen>(runs, length);
+      put_groups<row>(p, along, runs.q, block);
+      p += next;
     }
   }
-  if (runs.last_length > 0) {
-    next_run(runs);
-    draw_run<on_screen>(runs, runs.last_length);
+  put_run(p, along, runs.last, runs.value);
+}
+
+// Draws a settled walk. A rise above one half is drawn along the diagonal, so that every
+// walk has runs of at least two steps, each drawn whole rather than cell by cell: the
+// fans' lines are long, and their runs are most of their cells.
+void draw_walk(int32_t* cells, Walk w, int32_t value) {
+  if (w.rise > 32768) walk_diagonal(w);
+  int32_t* p = cells + w.at;
+  // The minor coordinate moves so many times after the first run.
+  const int64_t moves = (w.acc + (w.steps - 1) * w.rise) >> 16;
+  if (moves == 0) {
+    put_run(p, w.along, w.steps, value);
+    return;
+  }
+  const int64_t first = quotient_up(65536 - w.acc, w.rise);
+  put_run(p, w.along, first, value);
+  Runs runs{};
+  runs.p = p + first * w.along + w.across;
+  runs.along = w.along;
+  runs.across = w.across;
+  runs.q = quotient(65536, w.rise);
+  runs.r = 65536 - runs.q * w.rise;
+  runs.rise = w.rise;
+  runs.fraction = w.acc + first * w.rise - 65536;
+  runs.middle = moves - 1;
+  // The last run starts at the first step whose accumulator reaches its minor value.
+  runs.last = w.steps - quotient_up(moves * 65536 - w.acc, w.rise);
+  runs.value = value;
+  const bool row = w.along == 1;
+  if (runs.q < 4) {
+    row ? draw_runs<true, 2>(runs) : draw_runs<false, 2>(runs);
+  } else if (runs.q < 8) {
+    row ? draw_runs<true, 4>(runs) : draw_runs<false, 4>(runs);
+  } else {
+    row ? draw_runs<true, 8>(runs) : draw_runs<false, 8>(runs);
   }
 }
 
@@ -213,37 +301,17 @@ void draw_line(Screen* screen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, c
     last = std::min(last, major_start + 1);
   }
   if (first >= last) return;
-  // The range keeps the major coordinate on the Screen, so of the clipping rule only the
-  // minor half is left. Locals, not the Screen's fields, hold the size: a cell store
-  // could otherwise be taken for a change to them.
-  int32_t* cells = screen->cells.data();
+  const int64_t major_unit = columns_major ? 1 : w;
   const int64_t minor_size = columns_major ? h : w;
-  const int64_t major_step = major_dir * (columns_major ? 1 : w);
-  const int64_t minor_step = columns_major ? w : 1;
-  const int32_t value = static_cast<signed char>(c);
-  const int64_t at = (major_start + major_dir * first) * (columns_major ? 1 : w);
-  const int64_t acc = acc_start + slope * first;
-  const int64_t steps_drawn = last - first;
-  Runs runs =
-      runs_of(cells, at, acc, slope, steps_drawn, major_step, minor_step, minor_size, value);
-  // The walk's minor coordinate lies between those of its first and last steps.
-  const int64_t minor_first = acc >> 16;
-  const int64_t minor_last = (acc + slope * (steps_drawn - 1)) >> 16;
-  if (std::min(minor_first, minor_last) < 0 || std::max(minor_first, minor_last) >= minor_size) {
-    draw_runs<false, 0>(runs);
-    return;
-  }
-  switch (runs.q) {
-    case 1:
-      draw_runs<true, 1>(runs);
-      break;
-    case 2:
-      draw_runs<true, 2>(runs);
-      break;
-    case 3:
-      draw_runs<true, 3>(runs);
-      break;
-    default:
-      draw_runs<true, 0>(runs);
-  }
+  Walk walk{};
+  walk.at = (major_start + major_dir * first) * major_unit;
+  walk.along = major_dir * major_unit;
+  walk.across = columns_major ? w : 1;
+  walk.acc = acc_start + slope * first;
+  walk.rise = slope;
+  walk.steps = last - first;
+  walk_clip(walk, walk_settle(walk, {0, minor_size}));
+  if (walk.steps == 0) return;
+  if (walk.along < 0) walk_reverse(walk);
+  draw_walk(screen->cells.data(), walk, static_cast<signed char>(c));
 }
