@@ -71,6 +71,8 @@ void walk_clip(Walk& w, Span minor) {
     w.steps = 0;
     return;
   }
+  // Most lines lie on the Screen: their last step's minor coordinate is in the span too.
+  if (minor.low <= 0 && ((w.acc + (w.steps - 1) * w.rise) >> 16) < minor.high) return;
   int64_t first = 0;
   int64_t last = w.steps;
   if (minor.low > 0) first = w.rise == 0 ? last : quotient_up(minor.low * 65536 - w.acc, w.rise);
@@ -136,11 +138,17 @@ struct Runs {
   int32_t value;
 };
 
-// Stores value in a run of count >= size cells from p on, along apart, by groups of size
-// cells: from the run's start on, the last one flush with its end and overlapping the
-// one before, so that a run of q or q + 1 cells, size <= q < 2 * size, takes two groups
-// and no count of its own. A row's group (along == 1) is one block store.
-template <bool row, std::size_t size>
+// How draw_runs stores a run of q or q + 1 cells.
+enum class Store {
+  exact,   // q == size: size stores, one more for q + 1
+  groups,  // size <= q < 2 * size: two groups of size cells, the first from the run's
+           // start and the second flush with its end, overlapping it
+  loop,    // q >= size: groups from the start, and one flush with the end
+};
+
+// Stores value in a run of count cells from p on, along apart, as the Store says. A row's
+// group of cells (along == 1) is one block store.
+template <bool row, Store store, std::size_t size>
 [[gnu::always_inline]] inline void put_groups(int32_t* p, int64_t along, int64_t count,
                                               const std::array<int32_t, size>& block) {
   const auto group = [&](int32_t* at) {
@@ -151,16 +159,21 @@ template <bool row, std::size_t size>
     }
   };
   const int64_t last = count - static_cast<int64_t>(size);
-  if constexpr (size < 8) {
-    group(p);  // the callers give no more than two groups' worth
+  if constexpr (store == Store::exact) {
+    group(p);
+    if (last > 0) p[size * along] = block[0];
   } else {
-    for (int64_t k = 0; k < last; k += size) group(p + k * along);
+    if constexpr (store == Store::loop) {
+      for (int64_t k = 0; k < last; k += size) group(p + k * along);
+    } else {
+      group(p);
+    }
+    group(p + last * along);
   }
-  group(p + last * along);
 }
 
-// Draws the middle runs and the last; size is the group size for put_groups.
-template <bool row, std::size_t size>
+// Draws the middle runs and the last, by put_groups.
+template <bool row, Store store, std::size_t size>
 [[gnu::noinline]]  // out of the callers' loops, so that the run loop keeps its registers
 void draw_runs(Runs runs) {
   int32_t* p = runs.p;
@@ -172,10 +185,10 @@ void draw_runs(Runs runs) {
     runs.fraction -= runs.r;
     if (runs.fraction < 0) {  // a run of q + 1
       runs.fraction += runs.rise;
-      put_groups<row>(p, along, runs.q + 1, block);
+      put_groups<row, store, size>(p, along, runs.q + 1, block);
       p += next + along;
     } else {
-      put_groups<row>(p, along, runs.q, block);
+      put_groups<row, store, size>(p, along, runs.q, block);
       p += next;
     }
   }
@@ -208,13 +221,24 @@ void draw_walk(int32_t* cells, Walk w, int32_t value) {
   // The last run starts at the first step whose accumulator reaches its minor value.
   runs.last = w.steps - quotient_up(moves * 65536 - w.acc, w.rise);
   runs.value = value;
-  const bool row = w.along == 1;
-  if (runs.q < 4) {
-    row ? draw_runs<true, 2>(runs) : draw_runs<false, 2>(runs);
+  // Rows store blocks of up to 8 cells; other runs' groups stay at 4 cells, whose
+  // addresses the processor forms from p and along without more registers.
+  if (w.along == 1) {
+    if (runs.q < 4) {
+      draw_runs<true, Store::groups, 2>(runs);
+    } else if (runs.q < 8) {
+      draw_runs<true, Store::groups, 4>(runs);
+    } else {
+      draw_runs<true, Store::loop, 8>(runs);
+    }
+  } else if (runs.q == 2) {
+    draw_runs<false, Store::exact, 2>(runs);
+  } else if (runs.q == 3) {
+    draw_runs<false, Store::exact, 3>(runs);
   } else if (runs.q < 8) {
-    row ? draw_runs<true, 4>(runs) : draw_runs<false, 4>(runs);
+    draw_runs<false, Store::groups, 4>(runs);
   } else {
-    row ? draw_runs<true, 8>(runs) : draw_runs<false, 8>(runs);
+    draw_runs<false, Store::loop, 4>(runs);
   }
 }
 
