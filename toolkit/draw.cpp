@@ -123,21 +123,6 @@ void walk_diagonal(Walk& w) {
   }
 }
 
-// The runs of a settled walk with rise <= 32768 after its first: all but the last one
-// last q or q + 1 steps (65536 = q * rise + r), by the fraction's carry.
-struct Runs {
-  int32_t* p;  // the next run's first cell
-  int64_t along;
-  int64_t across;
-  int64_t q;
-  int64_t r;
-  int64_t rise;
-  int64_t fraction;  // acc's fraction at the next run's first step, minus rise
-  int64_t middle;    // runs before the last
-  int64_t last;      // the last run's steps
-  int32_t value;
-};
-
 // How draw_runs stores a run of q or q + 1 cells.
 enum class Store {
   exact,   // q == size: size stores, one more for q + 1
@@ -172,27 +157,37 @@ template <bool row, Store store, std::size_t size>
   }
 }
 
-// Draws the middle runs and the last, by put_groups.
+// Draws a settled walk with 0 < rise <= 32768 by its runs. The minor coordinate moves
+// on the first step of each run after the first, and all but the first and the last run
+// last q or q + 1 steps (65536 = q * rise + r), by the carry of the accumulator's fraction.
 template <bool row, Store store, std::size_t size>
 [[gnu::noinline]]  // out of the callers' loops, so that the run loop keeps its registers
-void draw_runs(Runs runs) {
-  int32_t* p = runs.p;
-  const int64_t along = row ? 1 : runs.along;
-  const int64_t next = runs.q * along + runs.across;  // from a run of q to the next run
+void draw_runs(int32_t* cells, Walk w, int64_t q, int32_t value) {
+  int32_t* p = cells + w.at;
+  const int64_t along = row ? 1 : w.along;
+  const int64_t moves = (w.acc + (w.steps - 1) * w.rise) >> 16;
+  const int64_t first = quotient_up(65536 - w.acc, w.rise);
+  // The last run starts at the first step whose accumulator reaches its minor value.
+  const int64_t last = w.steps - quotient_up(moves * 65536 - w.acc, w.rise);
+  const int64_t r = 65536 - q * w.rise;
+  int64_t fraction = w.acc + first * w.rise - 65536;  // at the next run's first step
+  put_run(p, along, first, value);
+  p += first * along + w.across;
+  const int64_t next = q * along + w.across;  // from a run of q to the next run
   std::array<int32_t, size> block;
-  block.fill(runs.value);
-  for (int64_t n = runs.middle; n > 0; --n) {
-    runs.fraction -= runs.r;
-    if (runs.fraction < 0) {  // a run of q + 1
-      runs.fraction += runs.rise;
-      put_groups<row, store, size>(p, along, runs.q + 1, block);
+  block.fill(value);
+  for (int64_t n = moves - 1; n > 0; --n) {
+    fraction -= r;
+    if (fraction < 0) {  // a run of q + 1
+      fraction += w.rise;
+      put_groups<row, store, size>(p, along, q + 1, block);
       p += next + along;
     } else {
-      put_groups<row, store, size>(p, along, runs.q, block);
+      put_groups<row, store, size>(p, along, q, block);
       p += next;
     }
   }
-  put_run(p, along, runs.last, runs.value);
+  put_run(p, along, last, value);
 }
 
 // Draws a settled walk. A rise above one half is drawn along the diagonal, so that every
@@ -200,45 +195,29 @@ void draw_runs(Runs runs) {
 // fans' lines are long, and their runs are most of their cells.
 void draw_walk(int32_t* cells, Walk w, int32_t value) {
   if (w.rise > 32768) walk_diagonal(w);
-  int32_t* p = cells + w.at;
-  // The minor coordinate moves so many times after the first run.
-  const int64_t moves = (w.acc + (w.steps - 1) * w.rise) >> 16;
-  if (moves == 0) {
-    put_run(p, w.along, w.steps, value);
+  if (w.rise == 0 || w.acc + (w.steps - 1) * w.rise < 65536) {  // one run
+    put_run(cells + w.at, w.along, w.steps, value);
     return;
   }
-  const int64_t first = quotient_up(65536 - w.acc, w.rise);
-  put_run(p, w.along, first, value);
-  Runs runs{};
-  runs.p = p + first * w.along + w.across;
-  runs.along = w.along;
-  runs.across = w.across;
-  runs.q = quotient(65536, w.rise);
-  runs.r = 65536 - runs.q * w.rise;
-  runs.rise = w.rise;
-  runs.fraction = w.acc + first * w.rise - 65536;
-  runs.middle = moves - 1;
-  // The last run starts at the first step whose accumulator reaches its minor value.
-  runs.last = w.steps - quotient_up(moves * 65536 - w.acc, w.rise);
-  runs.value = value;
+  const int64_t q = quotient(65536, w.rise);
   // Rows store blocks of up to 8 cells; other runs' groups stay at 4 cells, whose
   // addresses the processor forms from p and along without more registers.
   if (w.along == 1) {
-    if (runs.q < 4) {
-      draw_runs<true, Store::groups, 2>(runs);
-    } else if (runs.q < 8) {
-      draw_runs<true, Store::groups, 4>(runs);
+    if (q < 4) {
+      draw_runs<true, Store::groups, 2>(cells, w, q, value);
+    } else if (q < 8) {
+      draw_runs<true, Store::groups, 4>(cells, w, q, value);
     } else {
-      draw_runs<true, Store::loop, 8>(runs);
+      draw_runs<true, Store::loop, 8>(cells, w, q, value);
     }
-  } else if (runs.q == 2) {
-    draw_runs<false, Store::exact, 2>(runs);
-  } else if (runs.q == 3) {
-    draw_runs<false, Store::exact, 3>(runs);
-  } else if (runs.q < 8) {
-    draw_runs<false, Store::groups, 4>(runs);
+  } else if (q == 2) {
+    draw_runs<false, Store::exact, 2>(cells, w, q, value);
+  } else if (q == 3) {
+    draw_runs<false, Store::exact, 3>(cells, w, q, value);
+  } else if (q < 8) {
+    draw_runs<false, Store::groups, 4>(cells, w, q, value);
   } else {
-    draw_runs<false, Store::loop, 4>(runs);
+    draw_runs<false, Store::loop, 4>(cells, w, q, value);
   }
 }
 
