@@ -16,10 +16,15 @@
 namespace {
 
 // The loops themselves, inlined into each variant so that each is vectorised for its own
-// target. Thirty-two vectors a pass, so the loop's own counting costs little.
+// target. Passes of 128 cells, which the compilers turn into rows of vector stores, so
+// that the loop's own counting costs little.
 [[gnu::always_inline]] inline void fill(std::span<int32_t> cells, int32_t value) {
-#pragma GCC unroll 32
-  for (int32_t& cell : cells) cell = value;
+  constexpr std::size_t pass = 128;
+  int32_t* out = cells.data();
+  for (std::size_t n = cells.size() / pass; n > 0; --n, out += pass) {
+    for (std::size_t k = 0; k < pass; ++k) out[k] = value;
+  }
+  for (int32_t* end = cells.data() + cells.size(); out != end; ++out) *out = value;
 }
 
 // A cell's low-order byte is read where it lies, a byte load the compilers vectorise

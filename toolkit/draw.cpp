@@ -1,8 +1,6 @@
 #include "toolkit/draw.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -131,22 +129,18 @@ enum class Store {
   loop,    // q >= size: groups from the start, and one flush with the end
 };
 
-// Stores value in a run of count cells from p on, along apart, as the Store says. A row's
-// group of cells (along == 1) is one block store.
-template <bool row, Store store, std::size_t size>
+// Stores value in a run of count cells from p on, along apart, as the Store says. A
+// row's group (along == 1) is one vector store.
+template <Store store, int64_t size>
 [[gnu::always_inline]] inline void put_groups(int32_t* p, int64_t along, int64_t count,
-                                              const std::array<int32_t, size>& block) {
+                                              int32_t value) {
   const auto group = [&](int32_t* at) {
-    if constexpr (row) {
-      std::memcpy(at, block.data(), sizeof block);
-    } else {
-      for (std::size_t k = 0; k < size; ++k) at[static_cast<int64_t>(k) * along] = block[0];
-    }
+    for (int64_t k = 0; k < size; ++k) at[k * along] = value;
   };
-  const int64_t last = count - static_cast<int64_t>(size);
+  const int64_t last = count - size;
   if constexpr (store == Store::exact) {
     group(p);
-    if (last > 0) p[size * along] = block[0];
+    if (last > 0) p[size * along] = value;
   } else {
     if constexpr (store == Store::loop) {
       for (int64_t k = 0; k < last; k += size) group(p + k * along);
@@ -160,7 +154,7 @@ template <bool row, Store store, std::size_t size>
 // Draws a settled walk with 0 < rise <= 32768 by its runs. The minor coordinate moves
 // on the first step of each run after the first, and all but the first and the last run
 // last q or q + 1 steps (65536 = q * rise + r), by the carry of the accumulator's fraction.
-template <bool row, Store store, std::size_t size>
+template <bool row, Store store, int64_t size>
 [[gnu::noinline]]  // out of the callers' loops, so that the run loop keeps its registers
 void draw_runs(int32_t* cells, Walk w, int64_t q, int32_t value) {
   int32_t* p = cells + w.at;
@@ -174,16 +168,14 @@ void draw_runs(int32_t* cells, Walk w, int64_t q, int32_t value) {
   put_run(p, along, first, value);
   p += first * along + w.across;
   const int64_t next = q * along + w.across;  // from a run of q to the next run
-  std::array<int32_t, size> block;
-  block.fill(value);
   for (int64_t n = moves - 1; n > 0; --n) {
     fraction -= r;
     if (fraction < 0) {  // a run of q + 1
       fraction += w.rise;
-      put_groups<row, store, size>(p, along, q + 1, block);
+      put_groups<store, size>(p, along, q + 1, value);
       p += next + along;
     } else {
-      put_groups<row, store, size>(p, along, q, block);
+      put_groups<store, size>(p, along, q, value);
       p += next;
     }
   }
