@@ -21,7 +21,7 @@ int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 // times before its first cell.
 int64_t quotient(int64_t n, int64_t d) {
   constexpr int64_t fits = std::numeric_limits<uint32_t>::max();
-  if (n <= fits && d <= fits) return static_cast<uint32_t>(n) / static_cast<uint32_t>(d);
+  if ((n | d) <= fits) return static_cast<uint32_t>(n) / static_cast<uint32_t>(d);
   return n / d;
 }
 
