@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 // A processor with AVX2 runs code compiled for it; others must not reach that code.
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -15,14 +16,21 @@
 
 namespace {
 
-// The loops themselves, inlined into each variant so that each is vectorised for its own
-// target. Passes of 128 cells, which the compilers turn into rows of vector stores, so
-// that the loop's own counting costs little.
+// Eight cells in one of the compiler's generic vectors, which it stores as one 32-byte
+// vector where the target has them and as two 16-byte ones where it does not.
+typedef int32_t CellVector __attribute__((vector_size(32)));
+
+// The loops themselves, inlined into each variant so that each is compiled for its own
+// target. Passes of sixteen vector stores, so that the loop's own counting costs little;
+// written with vectors because the compilers vectorise and unroll a plain loop of stores
+// each in its own way, sometimes not at all.
 [[gnu::always_inline]] inline void fill(std::span<int32_t> cells, int32_t value) {
-  constexpr std::size_t pass = 128;
+  const CellVector vector = CellVector{} + value;
+  constexpr std::size_t lanes = sizeof(CellVector) / sizeof(int32_t);
+  constexpr std::size_t pass = 16 * lanes;
   int32_t* out = cells.data();
   for (std::size_t n = cells.size() / pass; n > 0; --n, out += pass) {
-    for (std::size_t k = 0; k < pass; ++k) out[k] = value;
+    for (std::size_t k = 0; k < pass; k += lanes) std::memcpy(out + k, &vector, sizeof vector);
   }
   for (int32_t* end = cells.data() + cells.size(); out != end; ++out) *out = value;
 }
