@@ -21,9 +21,11 @@ namespace {
 typedef int32_t CellVector __attribute__((vector_size(32)));
 
 // The loops themselves, inlined into each variant so that each is compiled for its own
-// target. Passes of sixteen vector stores, so that the loop's own counting costs little;
-// written with vectors because the compilers vectorise and unroll a plain loop of stores
-// each in its own way, sometimes not at all.
+// target.
+
+// Passes of sixteen vector stores, so that the loop's own counting costs little; written
+// with vectors because the compilers vectorise and unroll a plain loop of stores each in
+// its own way, sometimes not at all.
 [[gnu::always_inline]] inline void fill(std::span<int32_t> cells, int32_t value) {
   const CellVector vector = CellVector{} + value;
   constexpr std::size_t lanes = sizeof(CellVector) / sizeof(int32_t);
@@ -45,6 +47,12 @@ typedef int32_t CellVector __attribute__((vector_size(32)));
 #pragma GCC unroll 4
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(in[i * sizeof(int32_t)]);
 }
+
+#if CELLS_WIDE
+CELLS_WIDE_TARGET inline __m256i low_bytes(const int32_t* cells, __m256i low) {
+  return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells)), low);
+}
+#endif
 
 }  // namespace
 
@@ -71,16 +79,11 @@ CELLS_WIDE_TARGET void cells_fill_wide(std::span<int32_t> cells, int32_t value) 
   fill(cells, value);
 }
 
-#if CELLS_WIDE
-CELLS_WIDE_TARGET inline __m256i low_bytes(const int32_t* cells, __m256i low) {
-  return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells)), low);
-}
-#endif
-
-// The compilers narrow 32 cells with thirteen vector instructions; this takes nine: each
-// cell masked to its low byte, so that the two packs (32 to 16 bits, then 16 to 8) cannot
-// saturate, and one permutation that puts back in order what the packs interleaved lane
-// by lane. The last cells, fewer than 32, go through the loop.
+// The compilers' own vectorising of the loop narrows 32 cells in thirteen vector
+// instructions or more; this takes nine: each cell masked to its low byte, so that the
+// two packs (32 to 16 bits, then 16 to 8) cannot saturate, and one permutation that puts
+// back in order what the packs interleaved lane by lane. The last cells, fewer than 32,
+// go through the loop.
 CELLS_WIDE_TARGET void cells_narrow_wide(std::span<char> bytes, std::span<const int32_t> cells) {
   std::size_t i = 0;
 #if CELLS_WIDE

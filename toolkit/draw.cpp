@@ -29,8 +29,9 @@ int64_t quotient_up(int64_t n, int64_t d) { return quotient(n + d - 1, d); }
 
 // A line's cells: index at + i * along + ((acc + i * rise) >> 16) * across for 0 <= i <
 // steps, where along moves one cell on the major axis and across one on the minor. The
-// walk_ functions reshape a walk without changing its cells, until its runs (the steps
-// that share a minor coordinate) are long and go forwards.
+// walk_ functions reshape a walk without changing its cells: settled (rise >= 0, 0 <= acc
+// < 65536), clipped to the Screen, forwards, then with rise <= 32768, so that its runs
+// (the steps that share a minor coordinate) are at least two steps long.
 struct Walk {
   int64_t at;
   int64_t along;
@@ -46,8 +47,9 @@ struct Span {
   int64_t high;
 };
 
-// Makes rise >= 0, by floor(x / 65536) = -1 - floor((-1 - x) / 65536), and 0 <= acc <
-// 65536, by moving acc's whole part into at; returns the span in the new coordinates.
+// Makes rise >= 0, by floor(x / 65536) = -1 - floor((-1 - x) / 65536), so that a minor
+// coordinate m becomes -1 - m, and 0 <= acc < 65536, by moving acc's whole part into at;
+// returns the span in the new coordinates.
 Span walk_settle(Walk& w, Span minor) {
   if (w.rise < 0) {
     w.at -= w.across;
@@ -75,7 +77,11 @@ void walk_clip(Walk& w, Span minor) {
   int64_t last = w.steps;
   if (minor.low > 0) first = w.rise == 0 ? last : quotient_up(minor.low * 65536 - w.acc, w.rise);
   if (w.rise > 0) last = std::min(last, quotient_up(minor.high * 65536 - w.acc, w.rise));
-  w.steps = std::max<int64_t>(0, last - first);
+  if (first >= last) {  // and first * along might not fit 64 bits
+    w.steps = 0;
+    return;
+  }
+  w.steps = last - first;
   w.at += first * w.along;
   w.acc += first * w.rise;
   walk_settle(w, {});
@@ -92,7 +98,8 @@ void walk_reverse(Walk& w) {
 
 // A settled walk whose minor coordinate moves on most steps stays put on the others:
 // i - ((acc + i * rise) >> 16) = (65535 - acc + i * (65536 - rise)) >> 16. Walked along
-// the diagonal, its runs are long.
+// the diagonal, its runs are long. With rise > 32768 before, the walk stays settled with
+// rise < 32768.
 void walk_diagonal(Walk& w) {
   w.along += w.across;
   w.across = -w.across;
@@ -125,7 +132,8 @@ void walk_diagonal(Walk& w) {
 enum class Store {
   exact,   // q == size: size stores, one more for q + 1
   groups,  // size <= q < 2 * size: two groups of size cells, the first from the run's
-           // start and the second flush with its end, overlapping it
+           // start and the second flush with its end, overlapping the first unless the
+           // run has 2 * size cells
   loop,    // q >= size: groups from the start, and one flush with the end
 };
 
@@ -137,36 +145,37 @@ template <Store store, int64_t size>
   const auto group = [&](int32_t* at) {
     for (int64_t k = 0; k < size; ++k) at[k * along] = value;
   };
-  const int64_t last = count - size;
+  const int64_t tail = count - size;  // where the group flush with the run's end starts
   if constexpr (store == Store::exact) {
     group(p);
-    if (last > 0) p[size * along] = value;
+    if (count > size) p[size * along] = value;
+  } else if constexpr (store == Store::groups) {
+    group(p);
+    group(p + tail * along);
   } else {
-    if constexpr (store == Store::loop) {
-      for (int64_t k = 0; k < last; k += size) group(p + k * along);
-    } else {
-      group(p);
-    }
-    group(p + last * along);
+    for (int64_t k = 0; k < tail; k += size) group(p + k * along);
+    group(p + tail * along);
   }
 }
 
-// Draws a settled walk with 0 < rise <= 32768 by its runs. The minor coordinate moves
-// on the first step of each run after the first, and all but the first and the last run
-// last q or q + 1 steps (65536 = q * rise + r), by the carry of the accumulator's fraction.
+// Draws a settled walk with 0 < rise <= 32768 whose minor coordinate moves at least once,
+// by its runs. All but the first and the last run last q or q + 1 steps, 65536 = q * rise
+// + r with 0 <= r < rise: a run whose first step's fraction (how far acc is past the run's
+// minor value) is below r lasts q + 1. The next run's fraction is this one's less r, plus
+// rise after q + 1 steps.
 template <bool row, Store store, int64_t size>
 [[gnu::noinline]]  // out of the callers' loops, so that the run loop keeps its registers
 void draw_runs(int32_t* cells, Walk w, int64_t q, int32_t value) {
   int32_t* p = cells + w.at;
   const int64_t along = row ? 1 : w.along;
   const int64_t moves = (w.acc + (w.steps - 1) * w.rise) >> 16;
-  const int64_t first = quotient_up(65536 - w.acc, w.rise);
+  const int64_t first_run = quotient_up(65536 - w.acc, w.rise);
   // The last run starts at the first step whose accumulator reaches its minor value.
-  const int64_t last = w.steps - quotient_up(moves * 65536 - w.acc, w.rise);
+  const int64_t last_run = w.steps - quotient_up(moves * 65536 - w.acc, w.rise);
   const int64_t r = 65536 - q * w.rise;
-  int64_t fraction = w.acc + first * w.rise - 65536;  // at the next run's first step
-  put_run(p, along, first, value);
-  p += first * along + w.across;
+  int64_t fraction = w.acc + first_run * w.rise - 65536;  // at the next run's first step
+  put_run(p, along, first_run, value);
+  p += first_run * along + w.across;
   const int64_t next = q * along + w.across;  // from a run of q to the next run
   for (int64_t n = moves - 1; n > 0; --n) {
     fraction -= r;
@@ -179,12 +188,13 @@ void draw_runs(int32_t* cells, Walk w, int64_t q, int32_t value) {
       p += next;
     }
   }
-  put_run(p, along, last, value);
+  put_run(p, along, last_run, value);
 }
 
 // Draws a settled walk. A rise above one half is drawn along the diagonal, so that every
-// walk has runs of at least two steps, each drawn whole rather than cell by cell: the
-// fans' lines are long, and their runs are most of their cells.
+// run but the first and the last has at least two steps (q = 65536 / rise >= 2), each
+// drawn whole rather than cell by cell: the fans' lines are long, and their runs are most
+// of their cells.
 void draw_walk(int32_t* cells, Walk w, int32_t value) {
   if (w.rise > 32768) walk_diagonal(w);
   if (w.rise == 0 || w.acc + (w.steps - 1) * w.rise < 65536) {  // one run
@@ -192,8 +202,8 @@ void draw_walk(int32_t* cells, Walk w, int32_t value) {
     return;
   }
   const int64_t q = quotient(65536, w.rise);
-  // Rows store blocks of up to 8 cells; other runs' groups stay at 4 cells, whose
-  // addresses the processor forms from p and along without more registers.
+  // Rows store vectors of up to 8 cells; other runs store cell by cell, in groups of 4
+  // for runs of 4 or more (groups of 8 measured no cheaper).
   if (w.along == 1) {
     if (q < 4) {
       draw_runs<true, Store::groups, 2>(cells, w, q, value);
@@ -267,8 +277,9 @@ void draw_line(Screen* screen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, c
   if ((x1 < 0 && x2 < 0) || (x1 >= w && x2 >= w) || (y1 < 0 && y2 < 0) || (y1 >= h && y2 >= h)) {
     return;
   }
-  // 64-bit arithmetic: inside the 16.16 range it gives exactly the 32-bit walk's cells,
-  // and beyond it (Screens wider or higher than 32767) it neither overflows nor drifts.
+  // 64-bit arithmetic: the same 16.16 walk at any 32-bit coordinates and on Screens of
+  // up to 2^31 cells, without overflow. The slope keeps whole 1/65536 of a cell per step,
+  // so a line longer than 65536 steps may end short of its end point.
   const int64_t dx = magnitude(int64_t{x2} - x1);
   const int64_t dy = magnitude(int64_t{y2} - y1);
   if (dx == 0 && dy == 0) {
@@ -307,6 +318,7 @@ void draw_line(Screen* screen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, c
   walk.steps = last - first;
   walk_clip(walk, walk_settle(walk, {0, minor_size}));
   if (walk.steps == 0) return;
+  // Forwards, so that a row's runs have along == 1 and are stored as vectors.
   if (walk.along < 0) walk_reverse(walk);
   draw_walk(screen->cells.data(), walk, static_cast<signed char>(c));
 }
