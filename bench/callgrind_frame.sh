@@ -5,21 +5,32 @@
 # growth of the whole run's total from N to 2N frames divided by the frames added, so
 # start-up cancels. Frames are counted as calls of fflush: one per frame, and a fixed
 # number in the dialogue, which the difference also cancels.
-# Usage: bench/callgrind_frame.sh [--functions|--parts] PATH/TO/intro_silent [WIDTHxHEIGHT ...]
-# Sizes default to 80x25. --functions adds each function's own instructions per frame;
-# --parts the frame's parts, each the whole cost of the function that does it, callees
-# included: clearing (screen_clear), lines (fan_draw), scrollers (scroller_draw), logos
-# (swarm_draw), printing (screen_print, the write included) and the rest of the loop;
-# on a build without debug information, such as the release preset's, in which callgrind
-# lists each function once rather than once per source file inlined into it.
+# Usage: bench/callgrind_frame.sh [--frames N] [--functions|--parts] PATH/TO/intro_silent
+#        [WIDTHxHEIGHT ...]
+# Sizes default to 80x25. The frames counted are frames N + 1 to 2N; N defaults to enough
+# frames for some hundred thousand cells, at least 20. The fans' lines, and with them the
+# cost of a frame, change from frame to frame: at 1000x500 they run through a cycle of
+# 1000 frames, which --frames 1000 counts whole (a few minutes under callgrind).
+# --functions adds each function's own instructions per frame; --parts the frame's parts,
+# each the whole cost of the function that does it, callees included: clearing
+# (screen_clear), lines (fan_draw), scrollers (scroller_draw), logos (swarm_draw),
+# printing (screen_print, the write included) and the rest of the loop; on a build
+# without debug information, such as the release preset's, in which callgrind lists each
+# function once rather than once per source file inlined into it.
 set -euo pipefail
 functions=0
 parts=0
+frames_asked=
+if [ "${1:-}" = --frames ]; then
+  frames_asked=${2:?usage: $0 [--frames N] [--functions|--parts] PATH/TO/intro_silent [WIDTHxHEIGHT ...]}
+  [[ "$frames_asked" =~ ^[1-9][0-9]*$ ]] || { echo "--frames takes a positive number" >&2; exit 1; }
+  shift 2
+fi
 case "${1:-}" in
   --functions) functions=1 && shift ;;
   --parts) parts=1 && shift ;;
 esac
-program=${1:?usage: $0 [--functions|--parts] PATH/TO/intro_silent [WIDTHxHEIGHT ...]}
+program=${1:?usage: $0 [--frames N] [--functions|--parts] PATH/TO/intro_silent [WIDTHxHEIGHT ...]}
 shift
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(80x25)
@@ -85,6 +96,7 @@ for size in "${sizes[@]}"; do
   # Enough frames that the small sizes add up to some hundred thousand cells.
   frames=$((200000 / cells))
   [ "$frames" -ge 20 ] || frames=20
+  [ -z "$frames_asked" ] || frames=$frames_asked
   read -r f1 total1 < <(measure "$width" "$height" "$frames")
   read -r f2 total2 < <(measure "$width" "$height" $((2 * frames)))
   if [ "$f2" -le "$f1" ]; then

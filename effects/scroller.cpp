@@ -121,7 +121,9 @@ WaveScroller* scroller_create() {
     const int64_t row = top + dy;
     // draw_char's clipping, against locals: its own reads of the Screen's size would be
     // repeated after every store, which could have changed them for all the compiler knows.
-    if (column >= 0 && column < w && row >= 0 && row < h) {
+    // As unsigned numbers the negative positions lie beyond the size: one test per axis.
+    if (static_cast<uint64_t>(column) < static_cast<uint64_t>(w) &&
+        static_cast<uint64_t>(row) < static_cast<uint64_t>(h)) {
       cells[row * w + column] = static_cast<signed char>(c);
     }
   };

@@ -21,112 +21,205 @@ int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 // times before its first cell.
 int64_t quotient(int64_t n, int64_t d) {
   constexpr int64_t fits = std::numeric_limits<uint32_t>::max();
-  if (n <= fits && d <= fits) return static_cast<uint32_t>(n) / static_cast<uint32_t>(d);
+  if ((n | d) <= fits) return static_cast<uint32_t>(n) / static_cast<uint32_t>(d);
   return n / d;
 }
 
-// The walk's minor coordinate, acc >> 16, moves by at most one per step (the slope never
-// exceeds one in 16.16), so its cells fall into runs along the major axis, and each run
-// is drawn whole with at most one clipping check instead of a shift, a check and an
-// address per cell. The runs are the walk's own: with 65536 = q * |slope| + r, a run
-// entered at fraction f (below |slope|) lasts q steps, or q + 1 when f < r, and leaves
-// at f + length * |slope| - 65536; a falling walk is a rising one of -acc - 1. Only the
-// first run, which may start at any fraction, and the last, which the walk's end cuts,
-// have other lengths; both follow from the same arithmetic, once per line.
-struct Runs {
-  int32_t* cells;
-  int64_t at;          // cell index of the next step
-  int64_t major_step;  // index moves from one step to the next along the major axis
-  int64_t minor_step;  // and from one run to the next
-  int64_t minor;       // the current run's minor coordinate, for the clipping check
-  int64_t minor_dir;
-  int64_t minor_size;
-  int64_t first_length;  // steps of the first run
-  int64_t middle;        // whole runs between the first and the last
-  int64_t last_length;   // steps of the last run; 0 when the first is the only one
-  int64_t q;
-  int64_t r;
+int64_t quotient_up(int64_t n, int64_t d) { return quotient(n + d - 1, d); }
+
+// A line's cells: index at + i * along + ((acc + i * rise) >> 16) * across for 0 <= i <
+// steps, where along moves one cell on the major axis and across one on the minor. The
+// walk_ functions reshape a walk without changing its cells: settled (rise >= 0, 0 <= acc
+// < 65536), clipped to the Screen, forwards, then with rise <= 32768, so that its runs
+// (the steps that share a minor coordinate) are at least two steps long.
+struct Walk {
+  int64_t at;
+  int64_t along;
+  int64_t across;
+  int64_t acc;
   int64_t rise;
-  int64_t fraction;  // where the next whole run starts, below rise
-  int32_t value;
+  int64_t steps;
 };
 
-// acc is the walk's accumulator at step 0, whose cell index along the major axis is at.
-Runs runs_of(int32_t* cells, int64_t at, int64_t acc, int64_t slope, int64_t steps,
-             int64_t major_step, int64_t minor_step, int64_t minor_size, int32_t value) {
-  Runs runs{};
-  runs.cells = cells;
-  runs.value = value;
-  runs.major_step = major_step;
-  runs.minor_size = minor_size;
-  // >> on a negative value is arithmetic (C++20): the walk rounds towards minus infinity.
-  runs.minor = acc >> 16;
-  runs.at = at + runs.minor * minor_step;
-  runs.minor_dir = slope < 0 ? -1 : 1;
-  runs.minor_step = minor_step * runs.minor_dir;
-  runs.rise = magnitude(slope);
-  runs.first_length = steps;
-  if (runs.rise == 0) return runs;  // a level line is one run
-  const int64_t fraction = (slope < 0 ? -acc - 1 : acc) & 0xffff;
-  // The minor coordinate moves once per run: so many times after the first run.
-  const int64_t later_runs = (fraction + (steps - 1) * runs.rise) >> 16;
-  if (later_runs == 0) return runs;
-  runs.q = quotient(65536, runs.rise);
-  runs.r = 65536 - runs.q * runs.rise;
-  runs.first_length = quotient(65536 - fraction + runs.rise - 1, runs.rise);
-  runs.fraction = fraction + runs.first_length * runs.rise - 65536;
-  runs.middle = later_runs - 1;
-  // The last run starts at the first step whose accumulator reaches its minor value.
-  runs.last_length = steps - quotient(later_runs * 65536 - fraction + runs.rise - 1, runs.rise);
-  return runs;
-}
+// Minor coordinates from low up to high, exclusive.
+struct Span {
+  int64_t low;
+  int64_t high;
+};
 
-// Draws the next n cells in the current run's row or column, if on the Screen, and moves
-// on past them.
-template <bool on_screen>
-void draw_run(Runs& runs, int64_t n) {
-  if (on_screen || (runs.minor >= 0 && runs.minor < runs.minor_size)) {
-#pragma GCC unroll 4  // a steep line's long runs are columns, one store per cell
-    for (int64_t k = 0; k < n; ++k) runs.cells[runs.at + k * runs.major_step] = runs.value;
+// Makes rise >= 0, by floor(x / 65536) = -1 - floor((-1 - x) / 65536), so that a minor
+// coordinate m becomes -1 - m, and 0 <= acc < 65536, by moving acc's whole part into at;
+// returns the span in the new coordinates.
+Span walk_settle(Walk& w, Span minor) {
+  if (w.rise < 0) {
+    w.at -= w.across;
+    w.across = -w.across;
+    w.acc = -1 - w.acc;
+    w.rise = -w.rise;
+    minor = {-minor.high, -minor.low};
   }
-  runs.at += n * runs.major_step;
+  const int64_t whole = w.acc >> 16;  // arithmetic on negative values (C++20)
+  w.at += whole * w.across;
+  w.acc -= whole * 65536;
+  return {minor.low - whole, minor.high - whole};
 }
 
-void next_run(Runs& runs) {
-  runs.at += runs.minor_step;
-  runs.minor += runs.minor_dir;
+// Keeps the steps of a settled walk whose minor coordinate, starting at 0 and never
+// falling, lies in the span: one range of steps.
+void walk_clip(Walk& w, Span minor) {
+  if (minor.high <= 0) {
+    w.steps = 0;
+    return;
+  }
+  // Most lines lie on the Screen: their last step's minor coordinate is in the span too.
+  if (minor.low <= 0 && ((w.acc + (w.steps - 1) * w.rise) >> 16) < minor.high) return;
+  int64_t first = 0;
+  int64_t last = w.steps;
+  if (minor.low > 0) first = w.rise == 0 ? last : quotient_up(minor.low * 65536 - w.acc, w.rise);
+  if (w.rise > 0) last = std::min(last, quotient_up(minor.high * 65536 - w.acc, w.rise));
+  if (first >= last) {  // and first * along might not fit 64 bits
+    w.steps = 0;
+    return;
+  }
+  w.steps = last - first;
+  w.at += first * w.along;
+  w.acc += first * w.rise;
+  walk_settle(w, {});
 }
 
-// Draws every run. With whole > 0 the whole runs are known to last whole or whole + 1
-// steps, so that their stores need no loop: lines whose slope is a quarter or more have
-// runs of one to four cells.
-template <bool on_screen, int64_t whole>
+// The same cells walked from the other end.
+void walk_reverse(Walk& w) {
+  w.at += (w.steps - 1) * w.along;
+  w.along = -w.along;
+  w.acc += (w.steps - 1) * w.rise;
+  w.rise = -w.rise;
+  walk_settle(w, {});
+}
+
+// A settled walk whose minor coordinate moves on most steps stays put on the others:
+// i - ((acc + i * rise) >> 16) = (65535 - acc + i * (65536 - rise)) >> 16. Walked along
+// the diagonal, its runs are long. With rise > 32768 before, the walk stays settled with
+// rise < 32768.
+void walk_diagonal(Walk& w) {
+  w.along += w.across;
+  w.across = -w.across;
+  w.acc = 65535 - w.acc;
+  w.rise = 65536 - w.rise;
+}
+
+// Stores value in count cells from p on, along apart: eight at a time, then the rest by
+// a jump into a row of stores, so that a short run costs no loop.
+[[gnu::always_inline]] inline void put_run(int32_t* p, int64_t along, int64_t count,
+                                           int32_t value) {
+  for (; count > 8; count -= 8) {
+    for (int k = 0; k < 8; ++k) p[k * along] = value;
+    p += 8 * along;
+  }
+  switch (count) {
+    case 8: p[7 * along] = value; [[fallthrough]];
+    case 7: p[6 * along] = value; [[fallthrough]];
+    case 6: p[5 * along] = value; [[fallthrough]];
+    case 5: p[4 * along] = value; [[fallthrough]];
+    case 4: p[3 * along] = value; [[fallthrough]];
+    case 3: p[2 * along] = value; [[fallthrough]];
+    case 2: p[along] = value; [[fallthrough]];
+    case 1: p[0] = value; [[fallthrough]];
+    default: break;
+  }
+}
+
+// How draw_runs stores a run of q or q + 1 cells.
+enum class Store {
+  exact,   // q == size: size stores, one more for q + 1
+  groups,  // size <= q < 2 * size: two groups of size cells, the first from the run's
+           // start and the second flush with its end, overlapping the first unless the
+           // run has 2 * size cells
+  loop,    // q >= size: groups from the start, and one flush with the end
+};
+
+// Stores value in a run of count cells from p on, along apart, as the Store says. A
+// row's group (along == 1) is one vector store.
+template <Store store, int64_t size>
+[[gnu::always_inline]] inline void put_groups(int32_t* p, int64_t along, int64_t count,
+                                              int32_t value) {
+  const auto group = [&](int32_t* at) {
+    for (int64_t k = 0; k < size; ++k) at[k * along] = value;
+  };
+  const int64_t tail = count - size;  // where the group flush with the run's end starts
+  if constexpr (store == Store::exact) {
+    group(p);
+    if (count > size) p[size * along] = value;
+  } else if constexpr (store == Store::groups) {
+    group(p);
+    group(p + tail * along);
+  } else {
+    for (int64_t k = 0; k < tail; k += size) group(p + k * along);
+    group(p + tail * along);
+  }
+}
+
+// Draws a settled walk with 0 < rise <= 32768 whose minor coordinate moves at least once,
+// by its runs. All but the first and the last run last q or q + 1 steps, 65536 = q * rise
+// + r with 0 <= r < rise: a run whose first step's fraction (how far acc is past the run's
+// minor value) is below r lasts q + 1. The next run's fraction is this one's less r, plus
+// rise after q + 1 steps.
+template <bool row, Store store, int64_t size>
 [[gnu::noinline]]  // out of the callers' loops, so that the run loop keeps its registers
-void draw_runs(Runs runs) {
-  draw_run<on_screen>(runs, runs.first_length);
-  for (int64_t n = runs.middle; n > 0; --n) {
-    next_run(runs);
-    runs.fraction -= runs.r;
-    if constexpr (whole > 0) {
-      for (int64_t k = 0; k < whole; ++k) runs.cells[runs.at + k * runs.major_step] = runs.value;
-      runs.at += whole * runs.major_step;
-      if (runs.fraction < 0) {
-        runs.fraction += runs.rise;
-        runs.cells[runs.at] = runs.value;
-        runs.at += runs.major_step;
-      }
+void draw_runs(int32_t* cells, Walk w, int64_t q, int32_t value) {
+  int32_t* p = cells + w.at;
+  const int64_t along = row ? 1 : w.along;
+  const int64_t moves = (w.acc + (w.steps - 1) * w.rise) >> 16;
+  const int64_t first_run = quotient_up(65536 - w.acc, w.rise);
+  // The last run starts at the first step whose accumulator reaches its minor value.
+  const int64_t last_run = w.steps - quotient_up(moves * 65536 - w.acc, w.rise);
+  const int64_t r = 65536 - q * w.rise;
+  int64_t fraction = w.acc + first_run * w.rise - 65536;  // at the next run's first step
+  put_run(p, along, first_run, value);
+  p += first_run * along + w.across;
+  const int64_t next = q * along + w.across;  // from a run of q to the next run
+  for (int64_t n = moves - 1; n > 0; --n) {
+    fraction -= r;
+    if (fraction < 0) {  // a run of q + 1
+      fraction += w.rise;
+      put_groups<store, size>(p, along, q + 1, value);
+      p += next + along;
     } else {
-      int64_t length = runs.q;
-      if (runs.fraction < 0) {
-        runs.fraction += runs.rise;
-        ++length;
-      }
-      draw_run<on_screen>(runs, length);
+      put_groups<store, size>(p, along, q, value);
+      p += next;
     }
   }
-  if (runs.last_length > 0) {
-    next_run(runs);
-    draw_run<on_screen>(runs, runs.last_length);
+  put_run(p, along, last_run, value);
+}
+
+// Draws a settled walk. A rise above one half is drawn along the diagonal, so that every
+// run but the first and the last has at least two steps (q = 65536 / rise >= 2), each
+// drawn whole rather than cell by cell: the fans' lines are long, and their runs are most
+// of their cells.
+void draw_walk(int32_t* cells, Walk w, int32_t value) {
+  if (w.rise > 32768) walk_diagonal(w);
+  if (w.rise == 0 || w.acc + (w.steps - 1) * w.rise < 65536) {  // one run
+    put_run(cells + w.at, w.along, w.steps, value);
+    return;
+  }
+  const int64_t q = quotient(65536, w.rise);
+  // Rows store vectors of up to 8 cells; other runs store cell by cell, in groups of 4
+  // for runs of 4 or more (groups of 8 measured no cheaper).
+  if (w.along == 1) {
+    if (q < 4) {
+      draw_runs<true, Store::groups, 2>(cells, w, q, value);
+    } else if (q < 8) {
+      draw_runs<true, Store::groups, 4>(cells, w, q, value);
+    } else {
+      draw_runs<true, Store::loop, 8>(cells, w, q, value);
+    }
+  } else if (q == 2) {
+    draw_runs<false, Store::exact, 2>(cells, w, q, value);
+  } else if (q == 3) {
+    draw_runs<false, Store::exact, 3>(cells, w, q, value);
+  } else if (q < 8) {
+    draw_runs<false, Store::groups, 4>(cells, w, q, value);
+  } else {
+    draw_runs<false, Store::loop, 4>(cells, w, q, value);
   }
 }
 
@@ -184,8 +277,9 @@ void draw_line(Screen* screen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, c
   if ((x1 < 0 && x2 < 0) || (x1 >= w && x2 >= w) || (y1 < 0 && y2 < 0) || (y1 >= h && y2 >= h)) {
     return;
   }
-  // 64-bit arithmetic: inside the 16.16 range it gives exactly the 32-bit walk's cells,
-  // and beyond it (Screens wider or higher than 32767) it neither overflows nor drifts.
+  // 64-bit arithmetic: the same 16.16 walk at any 32-bit coordinates and on Screens of
+  // up to 2^31 cells, without overflow. The slope keeps whole 1/65536 of a cell per step,
+  // so a line longer than 65536 steps may end short of its end point.
   const int64_t dx = magnitude(int64_t{x2} - x1);
   const int64_t dy = magnitude(int64_t{y2} - y1);
   if (dx == 0 && dy == 0) {
@@ -213,37 +307,18 @@ void draw_line(Screen* screen, int32_t x1, int32_t y1, int32_t x2, int32_t y2, c
     last = std::min(last, major_start + 1);
   }
   if (first >= last) return;
-  // The range keeps the major coordinate on the Screen, so of the clipping rule only the
-  // minor half is left. Locals, not the Screen's fields, hold the size: a cell store
-  // could otherwise be taken for a change to them.
-  int32_t* cells = screen->cells.data();
+  const int64_t major_unit = columns_major ? 1 : w;
   const int64_t minor_size = columns_major ? h : w;
-  const int64_t major_step = major_dir * (columns_major ? 1 : w);
-  const int64_t minor_step = columns_major ? w : 1;
-  const int32_t value = static_cast<signed char>(c);
-  const int64_t at = (major_start + major_dir * first) * (columns_major ? 1 : w);
-  const int64_t acc = acc_start + slope * first;
-  const int64_t steps_drawn = last - first;
-  Runs runs =
-      runs_of(cells, at, acc, slope, steps_drawn, major_step, minor_step, minor_size, value);
-  // The walk's minor coordinate lies between those of its first and last steps.
-  const int64_t minor_first = acc >> 16;
-  const int64_t minor_last = (acc + slope * (steps_drawn - 1)) >> 16;
-  if (std::min(minor_first, minor_last) < 0 || std::max(minor_first, minor_last) >= minor_size) {
-    draw_runs<false, 0>(runs);
-    return;
-  }
-  switch (runs.q) {
-    case 1:
-      draw_runs<true, 1>(runs);
-      break;
-    case 2:
-      draw_runs<true, 2>(runs);
-      break;
-    case 3:
-      draw_runs<true, 3>(runs);
-      break;
-    default:
-      draw_runs<true, 0>(runs);
-  }
+  Walk walk{};
+  walk.at = (major_start + major_dir * first) * major_unit;
+  walk.along = major_dir * major_unit;
+  walk.across = columns_major ? w : 1;
+  walk.acc = acc_start + slope * first;
+  walk.rise = slope;
+  walk.steps = last - first;
+  walk_clip(walk, walk_settle(walk, {0, minor_size}));
+  if (walk.steps == 0) return;
+  // Forwards, so that a row's runs have along == 1 and are stored as vectors.
+  if (walk.along < 0) walk_reverse(walk);
+  draw_walk(screen->cells.data(), walk, static_cast<signed char>(c));
 }

@@ -163,6 +163,35 @@ TEST(ScrollerDraw, PositionsFarOffTheScreenDoNotOverflow) {
   }
 }
 
+// Position and offset add up beyond 32 bits, to 2^32 and more, or to -2^32, which cut to
+// 32 bits would land on the Screen.
+TEST(ScrollerDraw, SumsBeyond32BitsStayOffTheScreen) {
+  static constexpr std::array<int32_t, 1> highest{int_max};
+  static constexpr std::array<int32_t, 1> lowest{int_min};
+  static constexpr std::array<int32_t, 1> none{0};
+  struct Case {
+    int32_t x, y;
+    const std::array<int32_t, 1>& xwave;
+    const std::array<int32_t, 1>& ywave;
+  };
+  const Case cases[] = {
+      {int_max, 0, highest, none},
+      {0, int_min, none, lowest},
+  };
+  for (const Case& k : cases) {
+    TestScreen screen(10, 2);
+    screen_clear(screen.get(), '.');
+    ScrollerHolder s = make_scroller();
+    cursor_init(s->xwave, k.xwave.data(), 4, 1, 1);
+    cursor_init(s->ywave, k.ywave.data(), 4, 1, 1);
+    s->x = k.x;
+    s->y = k.y;
+    scroller_draw(s.get());
+    EXPECT_EQ(rows(screen.get()), (std::vector<std::string>{"..........", ".........."}))
+        << "x=" << k.x << " y=" << k.y;
+  }
+}
+
 TEST(ScrollerDraw, UsesTheScreensWidthAtTheCall) {
   TestScreen screen(80, 25);
   ScrollerHolder s = make_scroller();

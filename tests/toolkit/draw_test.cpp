@@ -650,6 +650,24 @@ TEST(DrawLine, MinorDifferenceAbove32767) {
   EXPECT_EQ(drawn, 2);
 }
 
+// Lines that pass beside the widest Screen, 2147483647 x 1, and draw nothing there: their
+// clipping must compute no position beyond 64 bits, which the sanitizers' build checks.
+// The record only claims the size, without cells: a cell drawn would crash the test.
+TEST(DrawLine, MissingTheWidestScreenOverflowsNothing) {
+  Screen widest{};
+  widest.width = kMax;
+  widest.height = 1;
+  const Line lines[] = {
+      {-131071, kMin, 0, kMax},
+      {0, kMax, -131071, kMin},
+      {-1, kMin, 0, kMax},
+  };
+  for (const Line& l : lines) {
+    SCOPED_TRACE(describe(l));
+    draw_line(&widest, l.x1, l.y1, l.x2, l.y2, '#');
+  }
+}
+
 TEST(Drawing, OnAnEmptyScreenDoesNothing) {
   Screen screen{};
   screen_resize(&screen, 0, 0);
