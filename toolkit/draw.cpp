@@ -158,17 +158,16 @@ template <Store store, int64_t size>
   }
 }
 
-// Draws a settled walk with 0 < rise <= 32768 whose minor coordinate moves at least once,
-// by its runs. All but the first and the last run last q or q + 1 steps, 65536 = q * rise
+// Draws a settled walk with 0 < rise <= 32768 whose minor coordinate moves at least once
+// (moves times in all), by its runs. All but the first and the last run last q or q + 1 steps, 65536 = q * rise
 // + r with 0 <= r < rise: a run whose first step's fraction (how far acc is past the run's
 // minor value) is below r lasts q + 1. The next run's fraction is this one's less r, plus
 // rise after q + 1 steps.
 template <bool row, Store store, int64_t size>
 [[gnu::noinline]]  // out of the callers' loops, so that the run loop keeps its registers
-void draw_runs(int32_t* cells, Walk w, int64_t q, int32_t value) {
+void draw_runs(int32_t* cells, Walk w, int64_t moves, int64_t q, int32_t value) {
   int32_t* p = cells + w.at;
   const int64_t along = row ? 1 : w.along;
-  const int64_t moves = (w.acc + (w.steps - 1) * w.rise) >> 16;
   const int64_t first_run = quotient_up(65536 - w.acc, w.rise);
   // The last run starts at the first step whose accumulator reaches its minor value.
   const int64_t last_run = w.steps - quotient_up(moves * 65536 - w.acc, w.rise);
@@ -197,7 +196,9 @@ void draw_runs(int32_t* cells, Walk w, int64_t q, int32_t value) {
 // of their cells.
 void draw_walk(int32_t* cells, Walk w, int32_t value) {
   if (w.rise > 32768) walk_diagonal(w);
-  if (w.rise == 0 || w.acc + (w.steps - 1) * w.rise < 65536) {  // one run
+  // The minor coordinate moves so many times (none with rise 0, as acc < 65536).
+  const int64_t moves = (w.acc + (w.steps - 1) * w.rise) >> 16;
+  if (moves == 0) {  // one run
     put_run(cells + w.at, w.along, w.steps, value);
     return;
   }
@@ -206,20 +207,20 @@ void draw_walk(int32_t* cells, Walk w, int32_t value) {
   // for runs of 4 or more (groups of 8 measured no cheaper).
   if (w.along == 1) {
     if (q < 4) {
-      draw_runs<true, Store::groups, 2>(cells, w, q, value);
+      draw_runs<true, Store::groups, 2>(cells, w, moves, q, value);
     } else if (q < 8) {
-      draw_runs<true, Store::groups, 4>(cells, w, q, value);
+      draw_runs<true, Store::groups, 4>(cells, w, moves, q, value);
     } else {
-      draw_runs<true, Store::loop, 8>(cells, w, q, value);
+      draw_runs<true, Store::loop, 8>(cells, w, moves, q, value);
     }
   } else if (q == 2) {
-    draw_runs<false, Store::exact, 2>(cells, w, q, value);
+    draw_runs<false, Store::exact, 2>(cells, w, moves, q, value);
   } else if (q == 3) {
-    draw_runs<false, Store::exact, 3>(cells, w, q, value);
+    draw_runs<false, Store::exact, 3>(cells, w, moves, q, value);
   } else if (q < 8) {
-    draw_runs<false, Store::groups, 4>(cells, w, q, value);
+    draw_runs<false, Store::groups, 4>(cells, w, moves, q, value);
   } else {
-    draw_runs<false, Store::loop, 4>(cells, w, q, value);
+    draw_runs<false, Store::loop, 4>(cells, w, moves, q, value);
   }
 }
 
