@@ -56,14 +56,20 @@ void start_current() {
   output_call([] { Player_Start(current_module); });
 }
 
+// Stops the current module and releases it.
+void stop_current() {
+  output_call(Player_Stop);
+  Player_Free(current_module);
+  current_module = nullptr;
+}
+
 // The ended module is stopped before its file is loaded again: the load, which may wait
 // on the file, then happens with the output stopped, outside SDL's device lock (SDL's
 // thread takes it at every block it plays, paused or not). Stopping the output drops
 // what it still queues, which SDL's own small buffer does not hold for long.
 void restart_stopped() {
   ticks_since_end = 0;
-  output_call(Player_Stop);
-  Player_Free(current_module);
+  stop_current();
   current_module = load_module();
   if (current_module != nullptr) start_current();
 }
@@ -90,9 +96,7 @@ void restart_stopped() {
 void restart_running() {
   MODULE* next = Player_Load(module_path, 0, 0);
   if (next == nullptr) {
-    output_call(Player_Stop);
-    Player_Free(current_module);
-    current_module = nullptr;
+    stop_current();
     return;
   }
   if (next->numchn != voiced_channels || (next->flags & UF_NNA) != 0) {
@@ -152,10 +156,7 @@ void music_play() {
 }
 
 void music_stop() {
-  if (current_module != nullptr) {
-    output_call(Player_Stop);
-    Player_Free(current_module);
-  }
+  if (current_module != nullptr) stop_current();
   output_close_sdl();
   MikMod_Exit();
 }
