@@ -79,7 +79,7 @@ check_signal_death() {
   if [ "$killed" = 1 ]; then
     fail "$what: intro did not end within 3 s of SIG$signal; killed (status $status)"
   elif [ "$status" = $((128 + number)) ]; then
-    pass "$what: SIG$signal ended intro (status $status) ${ended_after}s after it was sent"
+    pass "$what: SIG$signal ended intro (status $status)${ended_after:+ ${ended_after}s after it was sent}"
   else
     fail "$what: status $status after SIG$signal, not $((128 + number)) (death by SIG$signal)"
   fi

@@ -273,14 +273,7 @@ fi
 what=$row
 note "$what: sound process ${sound:-none}, state ${sound_state:-gone} before the end; calls: $(calls_tail)"
 [ "$ref_status" = 130 ] || fail "$what: the reference intro ended with $ref_status, not 130"
-number=$(kill -l "$end_signal")
-if [ "$killed" = 1 ]; then
-  fail "$what: intro did not end within 3 s of SIG$end_signal; killed"
-elif [ "$status" = $((128 + number)) ]; then
-  pass "$what: SIG$end_signal ended intro (status $status)"
-else
-  fail "$what: intro ended with status $status, not $((128 + number)) (SIG$end_signal)"
-fi
+check_signal_death "$what" "$end_signal" "$(kill -l "$end_signal")"
 
 if [ "$report" = fork ]; then
   [ -z "$sound" ] || fail "$what: a sound process ($sound) was made although no process was allowed"
